@@ -1,0 +1,23 @@
+#pragma once
+// The kit's diagnostics log: each line goes to the journal and to a short list of recent lines
+// kept in the hosting application's settings, newest first.
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+
+namespace ParvoxKit::Diag {
+
+// The settings key of the stored lines.
+inline constexpr QLatin1String key{"diag"};
+
+// At most this many lines are kept.
+inline constexpr int maxLines = 60;
+
+// Callable from any thread; the message is logged as is, unredacted: never pass it a secret.
+void log(const QString& message);
+
+// The stored lines, newest first; each is "<local time> <message>".
+QStringList lines();
+
+} // namespace ParvoxKit::Diag

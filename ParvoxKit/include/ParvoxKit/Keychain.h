@@ -1,0 +1,25 @@
+#pragma once
+// The kit's secret store: short strings kept in the Secret Service, one item per account name.
+//
+// Every call is a blocking D-Bus round trip: views call them off the GUI thread. Reads report
+// every failure (no Secret Service, a locked collection, invalid UTF-8) as an empty account;
+// writes ignore failures. Nothing is ever written anywhere but the Secret Service.
+
+#include <QLatin1String>
+#include <QString>
+#include <optional>
+
+namespace ParvoxKit::Keychain {
+
+inline constexpr QLatin1String tokenAccount{"device-token"};
+inline constexpr QLatin1String pushKeyAccount{"push-key"};
+inline constexpr QLatin1String pushRegistrationAccount{"push-registration"};
+
+std::optional<QString> load(const QString& account);
+
+// Replaces the account's value; when the store refuses, the account is left empty.
+void save(const QString& value, const QString& account);
+
+void remove(const QString& account);
+
+} // namespace ParvoxKit::Keychain

@@ -1,0 +1,20 @@
+#pragma once
+// One conversation channel: an agent bot that the Mac has made a channel.
+
+#include <QJsonObject>
+#include <QString>
+
+namespace ParvoxKit {
+
+struct ParvoxChannel {
+    QString id;
+    QString name;
+
+    // Throws DecodingError when "id" or "name" is missing or not a string.
+    static ParvoxChannel fromJson(const QJsonObject& object);
+    QJsonObject toJson() const;
+
+    friend bool operator==(const ParvoxChannel&, const ParvoxChannel&) = default;
+};
+
+} // namespace ParvoxKit

@@ -1,0 +1,59 @@
+#pragma once
+// Reads texts aloud in French and tells the caller when each one is done. A new text always
+// cuts off the one being spoken: a Speaker never queues. Used on the GUI thread.
+
+#include "ParvoxKit/SpeechSynthesizer.h"
+
+#include <QHash>
+#include <QLatin1String>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ParvoxKit {
+
+class Speaker : public QObject, private SpeechSynthesizer::Observer {
+    Q_OBJECT
+public:
+    static constexpr QLatin1String rateKey{"speechRate"};
+    static constexpr double defaultRate = 0.58;
+    static constexpr QLatin1String language{"fr-FR"};
+
+    // The number stored under rateKey in the default QSettings; defaultRate when nothing is
+    // stored there or it is not a number.
+    static double rate();
+
+    // The first installed "fr-FR" voice of premium quality, else the first of enhanced quality,
+    // else the service's own voice for "fr-FR" (which may be none).
+    static std::optional<SpeechVoice> chooseVoice(const QList<SpeechVoice>& installed,
+                                                  const std::optional<SpeechVoice>& languageVoice);
+    // chooseVoice on what the synthesizer reports, worked out once for the whole process.
+    static std::optional<SpeechVoice> voice(SpeechSynthesizer& synthesizer);
+
+    // appSession has no effect. Speaks through Speech Dispatcher.
+    explicit Speaker(bool appSession, QObject* parent = nullptr);
+    // Speaks through the given synthesizer (tests, other services).
+    Speaker(bool appSession, std::unique_ptr<SpeechSynthesizer> synthesizer, QObject* parent = nullptr);
+    ~Speaker() override;
+
+    // Cuts off what is being spoken (its completion then runs as for stop) and speaks text.
+    // onFinish runs once, on the GUI thread, after this text has been spoken or cut off.
+    void speak(const QString& text, std::function<void()> onFinish = {});
+    // Stops at once; the pending completion runs.
+    void stop();
+    bool isSpeaking() const;
+
+    // Completions waiting for their utterance to end.
+    int pendingCompletions() const { return int(m_callbacks.size()); }
+
+private:
+    void utteranceFinished(SpeechSynthesizer::Utterance utterance) override;
+    void utteranceCancelled(SpeechSynthesizer::Utterance utterance) override;
+    void complete(SpeechSynthesizer::Utterance utterance);
+
+    std::unique_ptr<SpeechSynthesizer> m_synth;
+    QHash<SpeechSynthesizer::Utterance, std::function<void()>> m_callbacks;
+};
+
+} // namespace ParvoxKit

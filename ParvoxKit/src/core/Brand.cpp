@@ -1,0 +1,15 @@
+#include "ParvoxKit/Brand.h"
+
+#include "ParvoxKit/Bundle.h"
+
+#include <QJsonValue>
+
+namespace ParvoxKit::Brand {
+
+QString name()
+{
+    const QJsonValue value = Bundle::info().value(QLatin1String("CFBundleDisplayName"));
+    return value.isString() ? value.toString() : QStringLiteral("ParvoxLead");
+}
+
+} // namespace ParvoxKit::Brand

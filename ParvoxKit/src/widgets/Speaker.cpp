@@ -1,0 +1,94 @@
+#include "ParvoxKit/Speaker.h"
+
+#include "ParvoxKit/SpeechDispatcherSynthesizer.h"
+
+#include <QMetaObject>
+#include <QSettings>
+#include <cmath>
+#include <mutex>
+
+namespace ParvoxKit {
+
+double Speaker::rate()
+{
+    const QVariant stored = QSettings().value(rateKey);
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : defaultRate;
+}
+
+std::optional<SpeechVoice> Speaker::chooseVoice(const QList<SpeechVoice>& installed,
+                                                const std::optional<SpeechVoice>& languageVoice)
+{
+    for (SpeechVoice::Quality wanted : {SpeechVoice::Quality::premium, SpeechVoice::Quality::enhanced})
+        for (const SpeechVoice& v : installed)
+            if (v.language == language && v.quality == wanted)
+                return v;
+    return languageVoice;
+}
+
+std::optional<SpeechVoice> Speaker::voice(SpeechSynthesizer& synthesizer)
+{
+    static std::once_flag once;
+    static std::optional<SpeechVoice> chosen;
+    std::call_once(once, [&] {
+        // Without qualities no voice can win on quality: the list would be fetched for nothing.
+        const QList<SpeechVoice> installed = synthesizer.reportsVoiceQuality() ? synthesizer.voices() : QList<SpeechVoice>();
+        chosen = chooseVoice(installed, synthesizer.voiceForLanguage(language));
+    });
+    return chosen;
+}
+
+Speaker::Speaker(bool appSession, QObject* parent)
+    : Speaker(appSession, std::make_unique<SpeechDispatcherSynthesizer>(), parent)
+{
+}
+
+Speaker::Speaker(bool, std::unique_ptr<SpeechSynthesizer> synthesizer, QObject* parent)
+    : QObject(parent), m_synth(std::move(synthesizer))
+{
+    m_synth->setObserver(this);
+}
+
+Speaker::~Speaker()
+{
+    m_synth->setObserver(nullptr);
+}
+
+void Speaker::speak(const QString& text, std::function<void()> onFinish)
+{
+    m_synth->stopSpeaking();
+    const auto utterance = m_synth->speak(text, language, voice(*m_synth), float(rate()));
+    if (onFinish)
+        m_callbacks.insert(utterance, std::move(onFinish));
+}
+
+void Speaker::stop()
+{
+    m_synth->stopSpeaking();
+}
+
+bool Speaker::isSpeaking() const
+{
+    return m_synth->isSpeaking();
+}
+
+// Notifications come on the synthesizer's threads; the table is only touched on ours.
+void Speaker::utteranceFinished(SpeechSynthesizer::Utterance utterance)
+{
+    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance); }, Qt::QueuedConnection);
+}
+
+void Speaker::utteranceCancelled(SpeechSynthesizer::Utterance utterance)
+{
+    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance); }, Qt::QueuedConnection);
+}
+
+void Speaker::complete(SpeechSynthesizer::Utterance utterance)
+{
+    const auto callback = m_callbacks.take(utterance);
+    if (callback)
+        callback();
+}
+
+} // namespace ParvoxKit

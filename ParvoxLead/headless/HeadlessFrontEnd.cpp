@@ -1,0 +1,217 @@
+#include "HeadlessFrontEnd.h"
+
+#include "ModelJson.h"
+#include "TerminalQR.h"
+#include "model/MacModel.h"
+
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <unistd.h>
+
+namespace ParvoxLead {
+
+HeadlessFrontEnd::HeadlessFrontEnd(MacModel& model, Format format, FILE* output, int inputFd, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_format(format)
+    , m_output(output)
+    , m_inputFd(inputFd)
+{
+    if (m_format == Format::json) {
+        connect(&m_model, &MacModel::changed, this, &HeadlessFrontEnd::printSnapshot);
+        printSnapshot();
+    } else {
+        connectText();
+        printState();
+    }
+    if (m_inputFd >= 0) {
+        m_input = new QSocketNotifier(m_inputFd, QSocketNotifier::Read, this);
+        connect(m_input, &QSocketNotifier::activated, this, &HeadlessFrontEnd::readInput);
+    }
+}
+
+void HeadlessFrontEnd::connectText()
+{
+    connect(&m_model, &MacModel::stateChanged, this, &HeadlessFrontEnd::printState);
+    connect(&m_model, &MacModel::errorChanged, this, qOverload<>(&HeadlessFrontEnd::printError));
+    connect(&m_model, &MacModel::pairingChanged, this, &HeadlessFrontEnd::printPairing);
+    connect(&m_model, &MacModel::devicesChanged, this, &HeadlessFrontEnd::printDevices);
+    connect(&m_model, &MacModel::channelsChanged, this, &HeadlessFrontEnd::printChannels);
+    connect(&m_model, &MacModel::botsChanged, this, &HeadlessFrontEnd::printBots);
+    connect(&m_model, &MacModel::botsErrorChanged, this, &HeadlessFrontEnd::printBotsError);
+    connect(&m_model, &MacModel::openAtLoginChanged, this, &HeadlessFrontEnd::printOpenAtLogin);
+    connect(&m_model, &MacModel::tailnetURLChanged, this, &HeadlessFrontEnd::printTailnet);
+}
+
+void HeadlessFrontEnd::print(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), m_output);
+    fputc('\n', m_output);
+    fflush(m_output);
+}
+
+void HeadlessFrontEnd::printError(const QString& text)
+{
+    if (m_format == Format::json) {
+        const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("commandError"), text}}).toJson(QJsonDocument::Compact);
+        fprintf(stderr, "%s\n", bytes.constData());
+    } else {
+        fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+    fflush(stderr);
+}
+
+void HeadlessFrontEnd::printSnapshot()
+{
+    print(QString::fromUtf8(QJsonDocument(ModelJson::snapshot(m_model)).toJson(QJsonDocument::Compact)));
+}
+
+void HeadlessFrontEnd::printState()
+{
+    print(QStringLiteral("État du serveur : ") + m_model.state().statusText());
+}
+
+void HeadlessFrontEnd::printError()
+{
+    if (const auto error = m_model.error())
+        print(QStringLiteral("Erreur : ") + *error);
+}
+
+void HeadlessFrontEnd::printPairing()
+{
+    const auto pairing = m_model.pairing();
+    if (!pairing) {
+        print(QStringLiteral("Aucun code d’appairage."));
+        return;
+    }
+    print(QStringLiteral("Code d’appairage : ") + pairing->code + QStringLiteral(" (valable 5 minutes, une seule fois)"));
+    if (!pairing->url) {
+        print(QStringLiteral("Pas de QR : ajoutez PARVOX_PUBLIC_URL (l’adresse Tailscale du Mac) à la config."));
+        return;
+    }
+    print(QStringLiteral("Lien d’appairage : ") + *pairing->url);
+    const QString qr = TerminalQR::render(*pairing->url, isatty(fileno(m_output)) != 0);
+    if (!qr.isEmpty())
+        print(qr);
+}
+
+void HeadlessFrontEnd::printDevices()
+{
+    const QList<Device> devices = m_model.devices();
+    if (devices.isEmpty()) {
+        print(QStringLiteral("Aucun appareil appairé."));
+        return;
+    }
+    QString text = QStringLiteral("Appareils (%1) :").arg(devices.size());
+    for (const Device& d : devices) {
+        text += QStringLiteral("\n  %1 · %2 · %3 · %4")
+                    .arg(d.name, d.platform, d.last_seen_at ? QStringLiteral("vu le ") + *d.last_seen_at : QStringLiteral("jamais vu"), d.id);
+    }
+    print(text);
+}
+
+void HeadlessFrontEnd::printChannels()
+{
+    const QList<Channel> channels = m_model.channels();
+    if (channels.isEmpty()) {
+        print(QStringLiteral("Aucun canal."));
+        return;
+    }
+    QString text = QStringLiteral("Canaux (%1) :").arg(channels.size());
+    for (const Channel& c : channels)
+        text += QStringLiteral("\n  %1 → %2").arg(c.name, c.target);
+    print(text);
+}
+
+void HeadlessFrontEnd::printBots()
+{
+    const QList<Bot> bots = m_model.bots();
+    if (bots.isEmpty()) {
+        print(QStringLiteral("Aucun bot."));
+        return;
+    }
+    QString text = QStringLiteral("Bots (%1) :").arg(bots.size());
+    for (const Bot& b : bots)
+        text += QStringLiteral("\n  %1%2 : %3").arg(b.name, b.paused ? QStringLiteral(" (en pause)") : QString(), b.specialty);
+    print(text);
+}
+
+void HeadlessFrontEnd::printBotsError()
+{
+    if (const auto error = m_model.botsError())
+        print(QStringLiteral("Bots : ") + *error);
+}
+
+void HeadlessFrontEnd::printOpenAtLogin()
+{
+    print(m_model.openAtLogin() ? QStringLiteral("Ouverture à la connexion : activée")
+                                : QStringLiteral("Ouverture à la connexion : désactivée"));
+}
+
+void HeadlessFrontEnd::printTailnet()
+{
+    if (const auto url = m_model.tailnetURL())
+        print(QStringLiteral("Adresse tailnet : ") + *url);
+}
+
+void HeadlessFrontEnd::readInput()
+{
+    char buffer[4096];
+    const ssize_t n = ::read(m_inputFd, buffer, sizeof buffer);
+    if (n <= 0) {
+        // The end of standard input is not a quit: the app goes on until told so.
+        m_input->setEnabled(false);
+        if (!m_pending.isEmpty())
+            execute(QString::fromUtf8(std::exchange(m_pending, {})));
+        return;
+    }
+    m_pending.append(buffer, n);
+    qsizetype newline;
+    while ((newline = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(newline);
+        m_pending.remove(0, newline + 1);
+        execute(QString::fromUtf8(line));
+    }
+}
+
+void HeadlessFrontEnd::execute(const QString& rawLine)
+{
+    const QString line = rawLine.trimmed();
+    if (line.isEmpty())
+        return;
+    const qsizetype space = line.indexOf(u' ');
+    const QString command = space < 0 ? line : line.left(space);
+    const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
+
+    if (command == QLatin1String("refresh") && rest.isEmpty()) {
+        m_model.refresh();
+    } else if (command == QLatin1String("pair") && rest.isEmpty()) {
+        m_model.newPairing();
+    } else if (command == QLatin1String("revoke") && !rest.isEmpty()) {
+        for (const Device& device : m_model.devices()) {
+            if (device.id == rest) {
+                m_model.revoke(device);
+                return;
+            }
+        }
+        printError(QStringLiteral("Appareil inconnu : ") + rest);
+    } else if (command == QLatin1String("channel") && !rest.isEmpty()) {
+        const qsizetype last = rest.lastIndexOf(u' ');
+        const QString flag = last < 0 ? QString() : rest.mid(last + 1);
+        const QString bot = last < 0 ? QString() : rest.left(last).trimmed();
+        if (bot.isEmpty() || (flag != QLatin1String("on") && flag != QLatin1String("off"))) {
+            printError(QStringLiteral("Usage : channel <nom du bot> on|off"));
+            return;
+        }
+        m_model.setChannel(bot, flag == QLatin1String("on"));
+    } else if (command == QLatin1String("login") && rest.isEmpty()) {
+        m_model.toggleOpenAtLogin();
+    } else if (command == QLatin1String("quit") && rest.isEmpty()) {
+        m_model.quit();
+    } else {
+        printError(QStringLiteral("Commande inconnue : %1 (commandes : refresh, pair, revoke <id>, channel <bot> on|off, login, quit)").arg(line));
+    }
+}
+
+} // namespace ParvoxLead

@@ -1,0 +1,51 @@
+#pragma once
+// The model without a window: prints each change in French (or as one JSON object per line) and
+// takes the views' actions as lines on standard input.
+
+#include <QByteArray>
+#include <QObject>
+#include <QTextStream>
+
+class QSocketNotifier;
+
+namespace ParvoxLead {
+
+class MacModel;
+
+class HeadlessFrontEnd : public QObject {
+    Q_OBJECT
+public:
+    enum class Format { text, json };
+
+    // Reads commands from inputFd (standard input by default) and writes to output.
+    HeadlessFrontEnd(MacModel& model, Format format, FILE* output = stdout, int inputFd = 0, QObject* parent = nullptr);
+
+    // One command line: refresh, pair, revoke <id>, channel <bot> on|off, login, quit.
+    void execute(const QString& line);
+
+private:
+    void connectText();
+    void printSnapshot();
+    void print(const QString& text);
+    void printError(const QString& text);
+    void readInput();
+
+    void printState();
+    void printError();
+    void printPairing();
+    void printDevices();
+    void printChannels();
+    void printBots();
+    void printBotsError();
+    void printOpenAtLogin();
+    void printTailnet();
+
+    MacModel& m_model;
+    Format m_format;
+    FILE* m_output;
+    int m_inputFd;
+    QSocketNotifier* m_input = nullptr;
+    QByteArray m_pending;
+};
+
+} // namespace ParvoxLead

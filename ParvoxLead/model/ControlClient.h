@@ -1,0 +1,59 @@
+#pragma once
+// The one request routine of the local control API and the calls built on it. Every control call
+// carries the app's bearer token; failures throw ControlError.
+
+#include "Records.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace ParvoxLead {
+
+// An error with domain "parvox": the HTTP status as code (0 when there was no HTTP answer) and
+// the text to show as description.
+class ControlError : public std::runtime_error {
+public:
+    ControlError(int code, const QString& description);
+    QString domain = QStringLiteral("parvox");
+    int code;
+    QString description;
+};
+
+class ControlClient {
+public:
+    static constexpr int requestTimeoutMs = 15000;
+    static constexpr int healthTimeoutMs = 1000;
+
+    // baseURL and token are read at each call: the configuration can change under the client.
+    ControlClient(QNetworkAccessManager& network, std::function<QString()> baseURL, std::function<QString()> token);
+
+    // method, path relative to baseURL (no leading slash), an optional JSON body. Returns the body
+    // of a 2xx answer; throws ControlError for any other status, and for a failed transport.
+    QCoro::Task<QByteArray> request(QString method, QString path, std::optional<QJsonObject> body = std::nullopt);
+
+    // GET health with a 1-second time-out: true exactly for status 200.
+    QCoro::Task<bool> isHealthy();
+
+    QCoro::Task<QList<Device>> devices();
+    QCoro::Task<QList<Channel>> channels();
+    QCoro::Task<QList<Bot>> bots();
+    QCoro::Task<std::optional<Pairing>> newPairingCode();
+    QCoro::Task<> revoke(QString deviceId);
+    QCoro::Task<QList<Channel>> saveChannels(QList<Channel> channels); // sent without ids
+
+    // baseURL with path appended as one path component; what a path cannot hold is percent-encoded.
+    static QUrl url(const QString& baseURL, const QString& path);
+
+private:
+    QNetworkAccessManager& m_network;
+    std::function<QString()> m_baseURL;
+    std::function<QString()> m_token;
+};
+
+} // namespace ParvoxLead

@@ -1,0 +1,251 @@
+#include "JsonReader.h"
+
+#include <cstring>
+
+namespace ParvoxLead {
+
+JsonReader::JsonReader(const QByteArray& text)
+    : m_begin(text.constData())
+    , m_p(text.constData())
+    , m_end(text.constData() + text.size())
+{
+}
+
+void JsonReader::fail(const QString& what) const
+{
+    throw DecodeError(QStringLiteral("Réponse du serveur illisible : %1 (octet %2).").arg(what).arg(m_p - m_begin));
+}
+
+void JsonReader::skipSpace()
+{
+    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        ++m_p;
+}
+
+char JsonReader::next()
+{
+    skipSpace();
+    if (m_p == m_end)
+        fail(QStringLiteral("JSON incomplet"));
+    return *m_p;
+}
+
+void JsonReader::expect(char c)
+{
+    if (next() != c)
+        fail(QStringLiteral("JSON invalide, « %1 » attendu").arg(QLatin1Char(c)));
+    ++m_p;
+}
+
+JsonReader::Kind JsonReader::peek()
+{
+    switch (next()) {
+    case '{': return Kind::object;
+    case '[': return Kind::array;
+    case '"': return Kind::string;
+    case 't':
+    case 'f': return Kind::boolean;
+    case 'n': return Kind::null;
+    default: return Kind::number;
+    }
+}
+
+void JsonReader::skipLiteral(const char* word)
+{
+    const size_t n = std::strlen(word);
+    if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+        fail(QStringLiteral("JSON invalide"));
+    m_p += n;
+}
+
+bool JsonReader::readBool()
+{
+    if (next() == 't') {
+        skipLiteral("true");
+        return true;
+    }
+    skipLiteral("false");
+    return false;
+}
+
+void JsonReader::readNull()
+{
+    next();
+    skipLiteral("null");
+}
+
+void JsonReader::skipNumber()
+{
+    next();
+    const char* start = m_p;
+    if (m_p < m_end && *m_p == '-')
+        ++m_p;
+    auto digits = [&] {
+        const char* d = m_p;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+            ++m_p;
+        return m_p - d;
+    };
+    const char* intStart = m_p;
+    const auto intDigits = digits();
+    if (intDigits == 0 || (intDigits > 1 && *intStart == '0'))
+        fail(QStringLiteral("nombre invalide"));
+    if (m_p < m_end && *m_p == '.') {
+        ++m_p;
+        if (digits() == 0)
+            fail(QStringLiteral("nombre invalide"));
+    }
+    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+        ++m_p;
+        if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+            ++m_p;
+        if (digits() == 0)
+            fail(QStringLiteral("nombre invalide"));
+    }
+    if (m_p == start)
+        fail(QStringLiteral("JSON invalide"));
+}
+
+QString JsonReader::readString()
+{
+    expect('"');
+    const char* start = m_p;
+    // Fast path: no escapes, plain UTF-8 up to the closing quote.
+    while (m_p < m_end && *m_p != '"' && *m_p != '\\') {
+        if (static_cast<unsigned char>(*m_p) < 0x20)
+            fail(QStringLiteral("caractère de contrôle dans un texte"));
+        ++m_p;
+    }
+    if (m_p == m_end)
+        fail(QStringLiteral("texte non terminé"));
+    if (*m_p == '"') {
+        QString out = QString::fromUtf8(start, m_p - start);
+        ++m_p;
+        return out;
+    }
+    QByteArray utf8(start, m_p - start);
+    auto hex4 = [&]() -> char16_t {
+        if (m_end - m_p < 4)
+            fail(QStringLiteral("échappement invalide"));
+        char16_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= char16_t(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= char16_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= char16_t(c - 'A' + 10);
+            else fail(QStringLiteral("échappement invalide"));
+        }
+        return v;
+    };
+    while (true) {
+        if (m_p == m_end)
+            fail(QStringLiteral("texte non terminé"));
+        const char c = *m_p++;
+        if (c == '"')
+            break;
+        if (static_cast<unsigned char>(c) < 0x20)
+            fail(QStringLiteral("caractère de contrôle dans un texte"));
+        if (c != '\\') {
+            utf8.append(c);
+            continue;
+        }
+        if (m_p == m_end)
+            fail(QStringLiteral("échappement invalide"));
+        switch (const char e = *m_p++) {
+        case '"': case '\\': case '/': utf8.append(e); break;
+        case 'b': utf8.append('\b'); break;
+        case 'f': utf8.append('\f'); break;
+        case 'n': utf8.append('\n'); break;
+        case 'r': utf8.append('\r'); break;
+        case 't': utf8.append('\t'); break;
+        case 'u': {
+            char16_t units[2] = {hex4(), 0};
+            qsizetype count = 1;
+            if (QChar::isHighSurrogate(units[0]) && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
+                m_p += 2;
+                units[1] = hex4();
+                count = 2;
+            }
+            utf8.append(QString(reinterpret_cast<const QChar*>(units), count).toUtf8());
+            break;
+        }
+        default: fail(QStringLiteral("échappement invalide"));
+        }
+    }
+    return QString::fromUtf8(utf8);
+}
+
+void JsonReader::readObject(const std::function<void(QByteArrayView)>& member)
+{
+    expect('{');
+    if (next() == '}') {
+        ++m_p;
+        return;
+    }
+    while (true) {
+        if (next() != '"')
+            fail(QStringLiteral("clé attendue"));
+        // Keys of the records are plain ASCII; an escaped key is read in full and compared as text.
+        const char* keyStart = m_p + 1;
+        const char* q = keyStart;
+        while (q < m_end && *q != '"' && *q != '\\')
+            ++q;
+        QByteArray escapedKey;
+        QByteArrayView key;
+        if (q < m_end && *q == '"') {
+            key = QByteArrayView(keyStart, q - keyStart);
+            m_p = q + 1;
+        } else {
+            escapedKey = readString().toUtf8();
+            key = escapedKey;
+        }
+        expect(':');
+        member(key);
+        const char c = next();
+        ++m_p;
+        if (c == '}')
+            return;
+        if (c != ',')
+            fail(QStringLiteral("« , » ou « } » attendu"));
+    }
+}
+
+void JsonReader::readArray(const std::function<void()>& element)
+{
+    expect('[');
+    if (next() == ']') {
+        ++m_p;
+        return;
+    }
+    while (true) {
+        element();
+        const char c = next();
+        ++m_p;
+        if (c == ']')
+            return;
+        if (c != ',')
+            fail(QStringLiteral("« , » ou « ] » attendu"));
+    }
+}
+
+void JsonReader::skipValue()
+{
+    switch (peek()) {
+    case Kind::object: readObject([this](QByteArrayView) { skipValue(); }); break;
+    case Kind::array: readArray([this] { skipValue(); }); break;
+    case Kind::string: readString(); break;
+    case Kind::boolean: readBool(); break;
+    case Kind::null: readNull(); break;
+    case Kind::number: skipNumber(); break;
+    }
+}
+
+void JsonReader::expectEnd()
+{
+    skipSpace();
+    if (m_p != m_end)
+        fail(QStringLiteral("données après le JSON"));
+}
+
+} // namespace ParvoxLead

@@ -1,0 +1,361 @@
+#include "MacModel.h"
+
+#include "AppSettings.h"
+#include "ControlClient.h"
+#include "ControlToken.h"
+#include "Supervisor.h"
+#include "Tailnet.h"
+
+#include "ParvoxKit/Bundle.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <chrono>
+#include <sys/prctl.h>
+#include <csignal>
+
+namespace ParvoxLead {
+
+namespace {
+
+QString describe(const std::exception& e)
+{
+    if (auto* control = dynamic_cast<const ControlError*>(&e))
+        return control->description;
+    if (auto* decode = dynamic_cast<const DecodeError*>(&e))
+        return decode->description;
+    return QString::fromUtf8(e.what());
+}
+
+const QString kServerMissing = QStringLiteral("Serveur absent de l’app (build sans la phase « Embarquer le serveur »).");
+const QString kServerNotStarting = QStringLiteral("Le serveur ne démarre pas.");
+const QString kServerRestarting = QStringLiteral("Serveur arrêté, relance…");
+
+} // namespace
+
+MacModel::MacModel(QObject* parent)
+    : MacModel(Options{}, parent)
+{
+}
+
+MacModel::MacModel(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_loginItem = m_options.loginItem ? m_options.loginItem : std::make_shared<XdgAutostart>();
+    m_toolRunner = m_options.toolRunner ? m_options.toolRunner : std::make_shared<ProcessToolRunner>();
+    m_openAtLogin = m_loginItem->isEnabled();
+    m_env = EnvConfig::build(m_options.environment);
+    ControlToken::ensure(m_env);
+    m_client = std::make_unique<ControlClient>(
+        *m_network, [this] { return baseURL(); },
+        [this] { return m_env.value(QLatin1String(ControlToken::key)); });
+    if (m_options.autoStart)
+        QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+MacModel::~MacModel() = default;
+
+// --- published properties: each setter compares before it announces ---
+
+#define PARVOX_SETTER(Name, member, signal)   \
+    void MacModel::Name(decltype(member) value) \
+    {                                         \
+        if (member == value)                  \
+            return;                           \
+        member = std::move(value);            \
+        emit signal();                        \
+        emit changed();                       \
+    }
+
+PARVOX_SETTER(setState, m_state, stateChanged)
+PARVOX_SETTER(setDevices, m_devices, devicesChanged)
+PARVOX_SETTER(setChannels, m_channels, channelsChanged)
+PARVOX_SETTER(setBots, m_bots, botsChanged)
+PARVOX_SETTER(setBotsError, m_botsError, botsErrorChanged)
+PARVOX_SETTER(setPairing, m_pairing, pairingChanged)
+PARVOX_SETTER(setError, m_error, errorChanged)
+PARVOX_SETTER(setOpenAtLogin, m_openAtLogin, openAtLoginChanged)
+PARVOX_SETTER(setTailnetURL, m_tailnetURL, tailnetURLChanged)
+#undef PARVOX_SETTER
+
+// --- start sequence and supervision ---
+
+QCoro::Task<> MacModel::start()
+{
+    QPointer<MacModel> self(this);
+    try {
+        if (co_await m_client->isHealthy()) {
+            if (!self)
+                co_return;
+            setState(ServerState::external());
+        } else {
+            if (!self)
+                co_return;
+            co_await exposeOnTailnet();
+            if (!self)
+                co_return;
+            co_await launchServer();
+            if (!self)
+                co_return;
+            co_await waitForServer();
+            if (!self)
+                co_return;
+        }
+        co_await refreshTask();
+        if (!self)
+            co_return;
+        if (m_devices.isEmpty() && !m_pairing && m_state.kind() != ServerState::Case::checking)
+            co_await newPairingTask();
+    } catch (const std::exception& e) {
+        if (self)
+            setError(describe(e));
+    }
+}
+
+QCoro::Task<> MacModel::exposeOnTailnet()
+{
+    QPointer<MacModel> self(this);
+    Tailnet tailnet(*m_toolRunner, m_options.tailscaleCandidates.value_or(Tailnet::defaultCandidates()));
+    const Tailnet::Result result = co_await tailnet.expose(m_env.value(QStringLiteral("PARVOX_PUBLIC_URL")), port());
+    if (!self)
+        co_return;
+    if (result.error)
+        setError(result.error);
+    if (result.url) {
+        m_env.insert(QStringLiteral("PARVOX_PUBLIC_URL"), *result.url);
+        setTailnetURL(result.url);
+    }
+}
+
+QCoro::Task<> MacModel::launchServer()
+{
+    QPointer<MacModel> self(this);
+    const QString resources = m_options.resourcesDirectory.isEmpty() ? ParvoxKit::Bundle::resourcesDirectory()
+                                                                      : m_options.resourcesDirectory;
+    const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
+    if (!launch) {
+        setError(kServerMissing);
+        co_return;
+    }
+    auto* process = new QProcess(this);
+    process->setProgram(launch->program);
+    process->setArguments(launch->arguments);
+    process->setWorkingDirectory(launch->workingDirectory);
+    process->setProcessEnvironment(Supervisor::serverEnvironment(
+        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources)));
+    const QString log = Supervisor::logFilePath(m_options.environment);
+    if (Supervisor::prepareLog(log)) {
+        process->setStandardOutputFile(log, QIODevice::Append);
+        process->setStandardErrorFile(log, QIODevice::Append);
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    // Linux signals the server if the app dies, even by SIGKILL.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+
+    // Sent once per process: after a normal exit, a crash, or a failure to start once running.
+    QPointer<QProcess> handle(process);
+    connect(process, &QProcess::finished, this, [this, handle] { serverExited(handle); });
+
+    QPointer<QProcess> guard(process);
+    const bool started = co_await qCoro(process).start();
+    if (!self || !guard)
+        co_return;
+    if (!started) {
+        setError(QStringLiteral("Lancement du serveur : ") + process->errorString());
+        process->disconnect(this);
+        process->deleteLater();
+        co_return;
+    }
+    if (m_process && m_process != process)
+        m_process->deleteLater();
+    m_process = process;
+}
+
+QCoro::Task<> MacModel::waitForServer()
+{
+    QPointer<MacModel> self(this);
+    for (int i = 0; i < Supervisor::healthProbes; ++i) {
+        if (co_await m_client->isHealthy())
+            break;
+        if (!self)
+            co_return;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(Supervisor::probePauseMs));
+        if (!self)
+            co_return;
+    }
+    const bool healthy = co_await m_client->isHealthy();
+    if (!self)
+        co_return;
+    if (healthy)
+        setState(ServerState::embedded());
+    else
+        setState(ServerState::stopped(m_error.value_or(kServerNotStarting)));
+}
+
+QCoro::Task<> MacModel::serverExited(QPointer<QProcess> exited)
+{
+    Q_UNUSED(exited);
+    if (!m_process)
+        co_return; // the user quit
+    QPointer<MacModel> self(this);
+    setState(ServerState::stopped(kServerRestarting));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(m_options.restartDelayMs));
+    if (!self || !m_process)
+        co_return;
+    co_await start();
+}
+
+void MacModel::quit()
+{
+    QProcess* process = m_process;
+    m_process = nullptr;
+    if (process) {
+        // Not waited for, and not destroyed: QProcess's destructor would kill it outright.
+        process->disconnect(this);
+        process->setParent(nullptr);
+        process->terminate();
+    }
+    if (m_options.terminateApplication)
+        m_options.terminateApplication();
+    else
+        QCoreApplication::quit();
+}
+
+// --- control API actions ---
+
+QCoro::Task<> MacModel::refreshTask()
+{
+    QPointer<MacModel> self(this);
+    try {
+        const QList<Device> all = co_await m_client->devices();
+        if (!self)
+            co_return;
+        QList<Device> active;
+        for (const Device& device : all) {
+            if (!device.revoked_at)
+                active.append(device);
+        }
+        setDevices(active);
+        appSettings()->setValue(QLatin1String(hasDevicesKey), !m_devices.isEmpty());
+        try {
+            QList<Channel> channels = co_await m_client->channels();
+            if (!self)
+                co_return;
+            setChannels(std::move(channels));
+            setError(std::nullopt);
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return;
+            setError(describe(e));
+        }
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        setError(describe(e));
+    }
+    try {
+        QList<Bot> bots = co_await m_client->bots();
+        if (!self)
+            co_return;
+        setBots(std::move(bots));
+        setBotsError(std::nullopt);
+    } catch (const std::exception& e) {
+        if (self)
+            setBotsError(describe(e));
+    }
+}
+
+QCoro::Task<> MacModel::newPairingTask()
+{
+    QPointer<MacModel> self(this);
+    try {
+        std::optional<Pairing> pairing = co_await m_client->newPairingCode();
+        if (self)
+            setPairing(std::move(pairing));
+    } catch (const std::exception& e) {
+        if (self)
+            setError(describe(e));
+    }
+}
+
+QCoro::Task<> MacModel::revokeTask(Device device)
+{
+    QPointer<MacModel> self(this);
+    try {
+        co_await m_client->revoke(device.id);
+    } catch (const std::exception& e) {
+        if (self)
+            setError(describe(e));
+        co_return;
+    }
+    if (self)
+        co_await refreshTask();
+}
+
+QCoro::Task<> MacModel::setChannelTask(QString botName, bool enabled)
+{
+    QStringList targets;
+    for (const Channel& channel : m_channels)
+        targets.append(channel.target);
+    if (enabled)
+        targets.append(botName);
+    else
+        targets.removeAll(botName);
+
+    QStringList ordered;
+    QSet<QString> botNames;
+    for (const Bot& bot : m_bots) {
+        botNames.insert(bot.name);
+        if (targets.contains(bot.name) && !ordered.contains(bot.name))
+            ordered.append(bot.name);
+    }
+    for (const QString& target : targets) {
+        if (!botNames.contains(target))
+            ordered.append(target);
+    }
+
+    QList<Channel> list;
+    for (const QString& target : ordered) {
+        QString name = target;
+        for (const Channel& channel : m_channels) {
+            if (channel.target == target) {
+                name = channel.name;
+                break;
+            }
+        }
+        list.append(Channel{std::nullopt, name, target});
+    }
+
+    QPointer<MacModel> self(this);
+    try {
+        QList<Channel> saved = co_await m_client->saveChannels(list);
+        if (self)
+            setChannels(std::move(saved));
+    } catch (const std::exception& e) {
+        if (self)
+            setError(describe(e));
+    }
+}
+
+void MacModel::toggleOpenAtLogin()
+{
+    const std::optional<QString> failure = m_loginItem->isEnabled() ? m_loginItem->unregisterItem()
+                                                                    : m_loginItem->registerItem();
+    if (failure)
+        setError(QStringLiteral("Ouverture à la connexion : ") + *failure);
+    setOpenAtLogin(m_loginItem->isEnabled());
+}
+
+// Fire-and-forget forms for the views: the tasks catch everything themselves.
+void MacModel::refresh() { refreshTask(); }
+void MacModel::newPairing() { newPairingTask(); }
+void MacModel::revoke(const Device& device) { revokeTask(device); }
+void MacModel::setChannel(const QString& botName, bool enabled) { setChannelTask(botName, enabled); }
+
+} // namespace ParvoxLead

@@ -1,0 +1,63 @@
+#include "Supervisor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ParvoxLead {
+
+std::optional<Supervisor::Launch> Supervisor::launchFor(const QString& resourcesDirectory)
+{
+    if (resourcesDirectory.isEmpty())
+        return std::nullopt;
+    const QFileInfo node(resourcesDirectory + QStringLiteral("/node"));
+    if (!node.isFile() || !node.isExecutable())
+        return std::nullopt;
+    return Launch{node.absoluteFilePath(),
+                  {QStringLiteral("--disable-warning=ExperimentalWarning"), QStringLiteral("src/main.ts")},
+                  resourcesDirectory + QStringLiteral("/server")};
+}
+
+QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inherited, const Env& env,
+                                                  qint64 parentPid, const QJsonObject& info)
+{
+    QProcessEnvironment out = inherited;
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        out.insert(it.key(), it.value());
+    out.insert(QStringLiteral("PATH"), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"));
+    out.insert(QStringLiteral("PARVOX_PARENT_PID"), QString::number(parentPid));
+    if (out.value(QStringLiteral("PARVOX_PUSH_URL")).isEmpty()) {
+        const QJsonValue push = info.value(QStringLiteral("ParvoxPushURL"));
+        if (push.isString() && !push.toString().isEmpty())
+            out.insert(QStringLiteral("PARVOX_PUSH_URL"), push.toString());
+    }
+    return out;
+}
+
+QString Supervisor::logFilePath(const QProcessEnvironment& environment)
+{
+    QString state = environment.value(QStringLiteral("XDG_STATE_HOME"));
+    if (state.isEmpty() || QDir::isRelativePath(state)) {
+        QString home = environment.value(QStringLiteral("HOME"));
+        if (home.isEmpty())
+            home = QDir::homePath();
+        state = home + QStringLiteral("/.local/state");
+    }
+    return state + QStringLiteral("/parvox-lead/server.log");
+}
+
+bool Supervisor::prepareLog(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath()); // a failure shows when the file is opened
+    if (info.exists() && info.size() > logRotateBytes) {
+        const QString old = path + QStringLiteral(".1");
+        QFile::remove(old);
+        QFile::rename(path, old);
+    }
+    // Created private from the start: the server may log what the user would not show.
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace ParvoxLead

@@ -1,0 +1,44 @@
+#pragma once
+// What launching the embedded server needs: where node and the server are, the environment the
+// server gets, and its append-only log file.
+
+#include "EnvConfig.h"
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ParvoxLead {
+
+class Supervisor {
+public:
+    static constexpr qint64 logRotateBytes = 10 * 1024 * 1024;
+    static constexpr int healthProbes = 20;
+    static constexpr int probePauseMs = 250;
+
+    struct Launch {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+    };
+
+    // node and server/ in the resources directory; nullopt when there is no directory or node is
+    // not an executable file.
+    static std::optional<Launch> launchFor(const QString& resourcesDirectory);
+
+    // The inherited environment, overlaid with env, then the fixed PATH, PARVOX_PARENT_PID and,
+    // when still missing or empty, PARVOX_PUSH_URL from Info.json's "ParvoxPushURL".
+    static QProcessEnvironment serverEnvironment(const QProcessEnvironment& inherited, const Env& env,
+                                                 qint64 parentPid, const QJsonObject& info);
+
+    // $XDG_STATE_HOME/parvox-lead/server.log (default ~/.local/state) of the given environment.
+    static QString logFilePath(const QProcessEnvironment& environment);
+
+    // Creates the directory and the file (mode 0600) as needed, moves a file over 10 MiB to
+    // server.log.1 first, and tells whether the file can be opened for appending.
+    static bool prepareLog(const QString& path);
+};
+
+} // namespace ParvoxLead

@@ -1,0 +1,16 @@
+#pragma once
+// Writes the client's results to standard output and its errors to standard error, as UTF-8.
+
+#include <QJsonValue>
+#include <QString>
+
+namespace ParvoxCli::Console {
+
+void out(const QString& text);          // a newline is added
+void outJson(const QJsonValue& value);  // indented JSON
+void err(const QString& text);          // a newline is added
+
+// Reads standard input to its end (for a secret that must not stand on the command line).
+QString readStandardInput();
+
+} // namespace ParvoxCli::Console

@@ -1,0 +1,313 @@
+#include "ParvoxKit/Haptics.h"
+#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/TalkButton.h"
+#include "Rendering.h"
+#include "TestEnvironment.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QPointingDevice>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using ParvoxKit::TalkButton;
+using Phase = ParvoxKit::TalkButton::Phase;
+
+namespace {
+
+constexpr double fixedTime = 1000.25;
+
+struct Recorder {
+    QStringList calls;
+    double level = 0;
+    int levelReads = 0;
+};
+
+std::unique_ptr<TalkButton> makeButton(Recorder& r, Phase phase, bool locked)
+{
+    auto button = std::make_unique<TalkButton>(
+        phase, locked, [&r] { ++r.levelReads; return r.level; }, 0.62, [&r] { r.calls << "start"; },
+        [&r] { r.calls << "stop"; });
+    button->setClock([] { return fixedTime; });
+    button->setReduceMotion(false);
+    button->resize(200, 200);
+    return button;
+}
+
+QPointingDevice* touchScreen()
+{
+    static QPointingDevice* device = QTest::createTouchDevice();
+    return device;
+}
+
+void sendTouchCancel(QWidget* widget)
+{
+    QTouchEvent cancel(QEvent::TouchCancel, touchScreen());
+    QCoreApplication::sendEvent(widget, &cancel);
+}
+
+// One gesture step on the button.
+enum class Step { press, release, releaseOutside, pressCorner, ungrab, touchDown, touchUp, touchCancel };
+
+void perform(TalkButton& button, Step step)
+{
+    const QPoint centre(100, 100);
+    switch (step) {
+    case Step::press: QTest::mousePress(&button, Qt::LeftButton, {}, centre); break;
+    case Step::pressCorner: QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(4, 4)); break;
+    case Step::release: QTest::mouseRelease(&button, Qt::LeftButton, {}, centre); break;
+    case Step::releaseOutside: QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(199, 2)); break;
+    case Step::ungrab: {
+        QEvent ungrab(QEvent::UngrabMouse);
+        QCoreApplication::sendEvent(&button, &ungrab);
+        break;
+    }
+    case Step::touchDown: QTest::touchEvent(&button, touchScreen()).press(0, centre, &button); break;
+    case Step::touchUp: QTest::touchEvent(&button, touchScreen()).release(0, centre, &button); break;
+    case Step::touchCancel: sendTouchCancel(&button); break;
+    }
+}
+
+} // namespace
+
+TEST(TalkButtonTouches, FollowTheTableOfModesAndPhases)
+{
+    struct Case {
+        const char* name;
+        bool locked;
+        Phase phase;
+        QList<Step> steps;
+        QStringList calls;
+    };
+    const QList<Case> cases = {
+        {"hold: finger down starts", false, Phase::idle, {Step::press}, {"start"}},
+        {"hold: finger up stops", false, Phase::idle, {Step::press, Step::release}, {"start", "stop"}},
+        {"hold: lifting away from the button still stops", false, Phase::idle, {Step::press, Step::releaseOutside}, {"start", "stop"}},
+        {"hold: press during the agent's speech starts, release stops", false, Phase::leadSpeaking, {Step::press, Step::release}, {"start", "stop"}},
+        {"hold: lost mouse grab cancels and stops", false, Phase::idle, {Step::press, Step::ungrab}, {"start", "stop"}},
+        {"hold: touch down and up", false, Phase::idle, {Step::touchDown, Step::touchUp}, {"start", "stop"}},
+        {"hold: cancelled touch stops", false, Phase::idle, {Step::touchDown, Step::touchCancel}, {"start", "stop"}},
+        {"hold: outside the circle nothing", false, Phase::idle, {Step::pressCorner, Step::release}, {}},
+        {"locked: holding calls nothing", true, Phase::recording, {Step::press}, {}},
+        {"locked: tap while recording stops", true, Phase::recording, {Step::press, Step::release}, {"stop"}},
+        {"locked: tap in idle starts", true, Phase::idle, {Step::press, Step::release}, {"start"}},
+        {"locked: tap while the agent speaks starts", true, Phase::leadSpeaking, {Step::press, Step::release}, {"start"}},
+        {"locked: touch tap in idle starts", true, Phase::idle, {Step::touchDown, Step::touchUp}, {"start"}},
+        {"locked: released off the button is no tap", true, Phase::idle, {Step::press, Step::releaseOutside}, {}},
+        {"locked: cancelled gesture is no tap", true, Phase::recording, {Step::press, Step::ungrab, Step::release}, {}},
+        {"locked: cancelled touch is no tap", true, Phase::idle, {Step::touchDown, Step::touchCancel}, {}},
+        {"busy hold: nothing", false, Phase::busy, {Step::press, Step::release, Step::touchDown, Step::touchUp}, {}},
+        {"busy locked: nothing", true, Phase::busy, {Step::press, Step::release, Step::touchDown, Step::touchUp}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        auto button = makeButton(r, c.phase, c.locked);
+        button->show(); // touch events are delivered through the window
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+        for (Step step : c.steps)
+            perform(*button, step);
+        EXPECT_EQ(r.calls, c.calls);
+    }
+}
+
+TEST(TalkButtonTouches, PressedOnlyWhileHeldInHoldMode)
+{
+    Recorder r;
+    auto hold = makeButton(r, Phase::idle, false);
+    QTest::mousePress(hold.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(hold->isPressed());
+    QTest::mouseRelease(hold.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_FALSE(hold->isPressed());
+
+    auto locked = makeButton(r, Phase::idle, true);
+    QTest::mousePress(locked.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_FALSE(locked->isPressed()) << "locked mode draws no press shrink";
+    QTest::mouseRelease(locked.get(), Qt::LeftButton, {}, QPoint(100, 100));
+}
+
+TEST(TalkButtonTouches, GestureEndsWhenTheButtonBecomesBusyOrChangesMode)
+{
+    Recorder r;
+    auto button = makeButton(r, Phase::idle, false);
+    QTest::mousePress(button.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    button->setPhase(Phase::recording);
+    button->setPhase(Phase::busy);
+    EXPECT_FALSE(button->isPressed());
+    QTest::mouseRelease(button.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(r.calls, QStringList({"start", "stop"}));
+
+    r.calls.clear();
+    button->setPhase(Phase::idle);
+    QTest::mousePress(button.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    button->setLocked(true);
+    QTest::mouseRelease(button.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(r.calls, QStringList({"start", "stop"})) << "the hold ends with the mode, the release is no tap";
+}
+
+TEST(TalkButtonAccessibility, DefaultActionStopsWhileRecordingElseStarts)
+{
+    for (bool locked : {false, true}) {
+        for (Phase phase : {Phase::idle, Phase::recording, Phase::leadSpeaking, Phase::busy}) {
+            SCOPED_TRACE(std::string(locked ? "locked " : "hold ") + QVariant::fromValue(phase).toString().toStdString());
+            Recorder r;
+            auto button = makeButton(r, phase, locked);
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button.get());
+            ASSERT_NE(element, nullptr);
+            EXPECT_EQ(element->role(), QAccessible::Button);
+            ASSERT_NE(element->actionInterface(), nullptr);
+            EXPECT_EQ(element->actionInterface()->actionNames(), QStringList({QAccessibleActionInterface::pressAction()}));
+            element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(r.calls, QStringList({phase == Phase::recording ? "stop" : "start"}));
+        }
+    }
+}
+
+TEST(TalkButtonAccessibility, TextForEveryPhaseAndMode)
+{
+    struct Case {
+        Phase phase;
+        bool locked;
+        QString withoutName;
+        QString withName;
+    };
+    const QList<Case> cases = {
+        {Phase::idle, false, "Maintenez pour parler", "Maintenez pour parler"},
+        {Phase::idle, true, "Touchez pour parler", "Touchez pour parler"},
+        {Phase::recording, false, "Enregistrement, relâchez pour envoyer", "Enregistrement, relâchez pour envoyer"},
+        {Phase::recording, true, "Enregistrement verrouillé, touchez pour envoyer", "Enregistrement verrouillé, touchez pour envoyer"},
+        {Phase::leadSpeaking, false, "Agent parle", "Léa Dev parle"},
+        {Phase::leadSpeaking, true, "Agent parle", "Léa Dev parle"},
+        {Phase::busy, false, "Envoi en cours", "Envoi en cours"},
+        {Phase::busy, true, "Envoi en cours", "Envoi en cours"},
+    };
+    for (bool named : {false, true}) {
+        ParvoxTest::TempHome home;
+        if (named)
+            ParvoxKit::Pairing::save(std::nullopt, QStringLiteral("Léa Dev"), std::nullopt);
+        for (const Case& c : cases) {
+            SCOPED_TRACE((named ? "named: " : "unnamed: ") + c.withoutName.toStdString());
+            Recorder r;
+            auto button = makeButton(r, c.phase, c.locked);
+            const QString expected = named ? c.withName : c.withoutName;
+            EXPECT_EQ(button->accessibilityText(), expected);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(button.get())->text(QAccessible::Name), expected);
+        }
+    }
+}
+
+TEST(TalkButtonDrawing, LevelIsClampedAndNotANumberCountsAsSilence)
+{
+    EXPECT_EQ(TalkButton::clampLevel(1.7), 1.0);
+    EXPECT_EQ(TalkButton::clampLevel(-0.2), 0.0);
+    EXPECT_EQ(TalkButton::clampLevel(std::numeric_limits<double>::quiet_NaN()), 0.0);
+    EXPECT_EQ(TalkButton::clampLevel(0.4), 0.4);
+
+    // And the drawing agrees: 1.7 draws as 1, −0.2 and NaN as 0.
+    Recorder r;
+    auto button = makeButton(r, Phase::recording, false);
+    auto frameAt = [&](double level) {
+        r.level = level;
+        return KitControlsTest::render(*button, {200, 200});
+    };
+    EXPECT_EQ(frameAt(1.7), frameAt(1.0));
+    EXPECT_EQ(frameAt(-0.2), frameAt(0.0));
+    EXPECT_EQ(frameAt(std::numeric_limits<double>::quiet_NaN()), frameAt(0.0));
+    EXPECT_NE(frameAt(0.5), frameAt(0.0));
+}
+
+TEST(TalkButtonDrawing, LevelIsReadOncePerFrameOnlyWhileRecording)
+{
+    for (Phase phase : {Phase::idle, Phase::recording, Phase::leadSpeaking, Phase::busy}) {
+        Recorder r;
+        auto button = makeButton(r, phase, false);
+        KitControlsTest::render(*button, {120, 120});
+        EXPECT_EQ(r.levelReads, phase == Phase::recording ? 1 : 0) << QVariant::fromValue(phase).toString().toStdString();
+    }
+}
+
+TEST(TalkButtonDrawing, BreathesOnlyInIdleWithinThreePercent)
+{
+    double low = 2, high = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = 700000000.0 + i * 0.00314;
+        const double b = TalkButton::breath(Phase::idle, t);
+        low = std::min(low, b);
+        high = std::max(high, b);
+        for (Phase other : {Phase::recording, Phase::leadSpeaking, Phase::busy})
+            EXPECT_EQ(TalkButton::breath(other, t), 1.0);
+    }
+    EXPECT_GE(low, 0.97);
+    EXPECT_LE(high, 1.03);
+    EXPECT_LT(low, 0.9705);
+    EXPECT_GT(high, 1.0295);
+}
+
+TEST(TalkButtonDrawing, OneHapticPerPhaseChange)
+{
+    Recorder r;
+    auto button = makeButton(r, Phase::idle, false);
+    ParvoxKit::Haptics::resetImpactCount();
+    button->setPhase(Phase::recording);
+    button->setPhase(Phase::recording);
+    button->setLocked(true);
+    button->setPhase(Phase::busy);
+    button->setPhase(Phase::idle);
+    EXPECT_EQ(ParvoxKit::Haptics::impactCount(), 3);
+}
+
+TEST(TalkButtonDrawing, ReduceMotionStopsTheClock)
+{
+    Recorder r;
+    double now = 5000;
+    auto button = makeButton(r, Phase::recording, true);
+    button->setClock([&now] { return now; });
+    button->show();
+    EXPECT_TRUE(button->isAnimating());
+
+    const QImage before = KitControlsTest::render(*button, {200, 200});
+    now += 0.37;
+    EXPECT_NE(KitControlsTest::render(*button, {200, 200}), before) << "rings, sweep and lock ring move";
+
+    button->setReduceMotion(true);
+    EXPECT_FALSE(button->isAnimating());
+    const QImage still = KitControlsTest::render(*button, {200, 200});
+    now += 0.41;
+    EXPECT_EQ(KitControlsTest::render(*button, {200, 200}), still);
+
+    button->hide();
+    button->setReduceMotion(false);
+    EXPECT_FALSE(button->isAnimating()) << "no frames while hidden";
+}
+
+TEST(TalkButtonDrawing, RendersEveryPhase)
+{
+    struct Case {
+        const char* file;
+        Phase phase;
+        bool locked;
+        double level;
+    };
+    const QList<Case> cases = {
+        {"talk-idle.png", Phase::idle, false, 0},
+        {"talk-recording.png", Phase::recording, false, 0.6},
+        {"talk-recording-locked.png", Phase::recording, true, 0.3},
+        {"talk-leadSpeaking.png", Phase::leadSpeaking, true, 0},
+        {"talk-busy.png", Phase::busy, false, 0},
+    };
+    ParvoxTest::TempHome home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Recorder r;
+        r.level = c.level;
+        auto button = makeButton(r, c.phase, c.locked);
+        const QImage image = KitControlsTest::render(*button, {300, 300});
+        KitControlsTest::save(image, c.file);
+        // The core sits at the centre; the corners stay background.
+        const QColor background = button->palette().color(QPalette::Window);
+        EXPECT_NE(image.pixelColor(300, 300 + 120), background);
+        EXPECT_EQ(image.pixelColor(2, 2), background);
+    }
+}

@@ -1,0 +1,100 @@
+#include "FakeBundle.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+namespace ParvoxTest {
+
+namespace {
+
+const char* kFakeServer = R"JS(
+const http = require('http');
+const fs = require('fs');
+const port = Number(process.env.PARVOX_PORT || 8787);
+console.log('fake server up');
+console.error('fake server stderr');
+const json = (res, status, body) => { res.writeHead(status, {'Content-Type': 'application/json'}); res.end(JSON.stringify(body)); };
+const server = http.createServer((req, res) => {
+  if (req.url === '/health') return json(res, 200, {ok: true});
+  if (req.url === '/internal/devices') return json(res, 200, {devices: []});
+  if (req.url === '/internal/channels') return json(res, 200, {channels: []});
+  if (req.url === '/internal/zeld-bots') return json(res, 200, {bots: [{name: 'echo', specialty: 'Répète.', paused: false}]});
+  if (req.url === '/internal/pairing-code') return json(res, 200, {code: 'FAKE42', url: 'parvox://pair?u=' + encodeURIComponent(process.env.PARVOX_PUBLIC_URL || 'https://x.invalid') + '&s=s', expires: new Date(Date.now() + 300000).toISOString()});
+  json(res, 404, {error: {message: 'Introuvable.'}});
+});
+server.listen(port, '127.0.0.1');
+process.on('SIGTERM', () => { fs.appendFileSync(__dirname + '/../../../../terminations', 'x'); process.exit(0); });
+)JS";
+
+} // namespace
+
+FakeBundle::FakeBundle(Node node, QJsonObject info)
+{
+    const QString res = resources();
+    QDir().mkpath(res + QStringLiteral("/server/src"));
+    QDir().mkpath(m_dir.path() + QStringLiteral("/bin"));
+    QFile server(res + QStringLiteral("/server/src/main.ts"));
+    if (server.open(QIODevice::WriteOnly))
+        server.write(kFakeServer);
+    server.close();
+    QFile infoFile(res + QStringLiteral("/Info.json"));
+    if (infoFile.open(QIODevice::WriteOnly))
+        infoFile.write(QJsonDocument(info).toJson());
+    infoFile.close();
+
+    if (node == Node::absent)
+        return;
+    const QString realNode = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString record = m_dir.path() + QStringLiteral("/launches");
+    QByteArray script = "{ echo '--- launch'; for a in \"$@\"; do echo \"arg:$a\"; done; echo \"cwd:$(pwd)\"; "
+                        "env | sed 's/^/env:/'; } >> '" + record.toUtf8() + "'\n";
+    if (node == Node::exiting)
+        script += "echo 'fake node exits'\nexit 3\n";
+    else
+        script += "exec '" + realNode.toUtf8() + "' \"$@\"\n";
+    writeScript(res, QStringLiteral("node"), script);
+}
+
+QString FakeBundle::install(const QString& executable) const
+{
+    const QString target = m_dir.path() + QStringLiteral("/bin/") + QFileInfo(executable).fileName();
+    QFile::remove(target);
+    QFile::copy(executable, target);
+    QFile(target).setPermissions(QFile(executable).permissions());
+    return target;
+}
+
+QList<QStringList> FakeBundle::launches() const
+{
+    QFile file(m_dir.path() + QStringLiteral("/launches"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> out;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line == QLatin1String("--- launch"))
+            out.append(QStringList{});
+        else if (!out.isEmpty() && !line.isEmpty())
+            out.last().append(line);
+    }
+    return out;
+}
+
+int FakeBundle::terminations() const
+{
+    QFile file(m_dir.path() + QStringLiteral("/terminations"));
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().size()) : 0;
+}
+
+quint16 FakeBundle::freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace ParvoxTest

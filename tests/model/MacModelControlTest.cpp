@@ -1,0 +1,226 @@
+#include "ModelFixtures.h"
+
+#include "model/AppSettings.h"
+#include "model/MacModel.h"
+#include "model/MacModelTestAccess.h"
+
+#include "FakeHttpServer.h"
+#include "RunTask.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace ParvoxLead;
+using ParvoxTest::FakeResponse;
+
+namespace {
+
+class MacModelControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        model = std::make_unique<MacModel>(ParvoxTest::modelOptions(server.port(), home.path()));
+    }
+
+    void serveLists(QByteArray devices, QByteArray channels, QByteArray bots)
+    {
+        server.route("GET", "/internal/devices", FakeResponse::json(200, devices));
+        server.route("GET", "/internal/channels", FakeResponse::json(200, channels));
+        server.route("GET", "/internal/zeld-bots", FakeResponse::json(200, bots));
+    }
+
+    QStringList savedTargets() const
+    {
+        QStringList out;
+        const auto body = QJsonDocument::fromJson(server.lastRequest().body).object();
+        for (const auto& c : body.value("channels").toArray()) {
+            EXPECT_FALSE(c.toObject().contains("id"));
+            out << c.toObject().value("name").toString() + ":" + c.toObject().value("target").toString();
+        }
+        return out;
+    }
+
+    ParvoxTest::TempHome home;
+    ParvoxTest::FakeHttpServer server;
+    std::unique_ptr<MacModel> model;
+};
+
+const QByteArray kOneDevice = R"({"devices":[{"id":"d1","name":"Phone","platform":"ios","created_at":"t"}]})";
+const QByteArray kRevokedOnly = R"({"devices":[{"id":"d1","name":"Phone","platform":"ios","created_at":"t","revoked_at":"t2"}]})";
+const QByteArray kBots = R"({"bots":[{"name":"alpha","specialty":"a","paused":false},{"name":"beta","specialty":"b","paused":false},{"name":"gamma","specialty":"g","paused":true}]})";
+
+} // namespace
+
+TEST_F(MacModelControlTest, RefreshFillsListsDropsRevokedAndStoresHasDevices)
+{
+    serveLists(kOneDevice, R"({"channels":[{"id":"1","name":"Gamma","target":"gamma"}]})", kBots);
+    MacModelTestAccess::setError(*model, QString("Tailscale n’est pas connecté sur ce Mac."));
+    ParvoxTest::runTask(model->refreshTask());
+    EXPECT_EQ(model->devices().size(), 1);
+    EXPECT_EQ(model->channels().size(), 1);
+    EXPECT_EQ(model->bots().size(), 3);
+    EXPECT_FALSE(model->error()) << "a successful channels fetch clears an earlier error";
+    EXPECT_TRUE(appSettings()->value(hasDevicesKey).toBool());
+
+    server.route("GET", "/internal/devices", FakeResponse::json(200, kRevokedOnly));
+    ParvoxTest::runTask(model->refreshTask());
+    EXPECT_TRUE(model->devices().isEmpty());
+    EXPECT_FALSE(appSettings()->value(hasDevicesKey).toBool());
+}
+
+TEST_F(MacModelControlTest, FailedDevicesFetchSkipsChannelsButNotBots)
+{
+    serveLists(kOneDevice, R"({"channels":[]})", kBots);
+    ParvoxTest::runTask(model->refreshTask());
+    server.route("GET", "/internal/devices", FakeResponse::json(503, R"({"error":{"message":"Base indisponible."}})"));
+    server.clearRequests();
+    ParvoxTest::runTask(model->refreshTask());
+    EXPECT_EQ(model->error(), QString("Base indisponible."));
+    EXPECT_EQ(model->devices().size(), 1) << "the previous devices stay";
+    QStringList paths;
+    for (const auto& r : server.requests())
+        paths << r.path;
+    EXPECT_EQ(paths, (QStringList{"/internal/devices", "/internal/zeld-bots"}));
+}
+
+TEST_F(MacModelControlTest, BadBotsAnswerKeepsBotsAndSetsBotsError)
+{
+    serveLists(kOneDevice, R"({"channels":[]})", kBots);
+    ParvoxTest::runTask(model->refreshTask());
+    server.route("GET", "/internal/zeld-bots", FakeResponse::json(200, R"({"bots":[{"name":"x","specialty":"s","paused":1}]})"));
+    ParvoxTest::runTask(model->refreshTask());
+    EXPECT_EQ(model->bots().size(), 3);
+    ASSERT_TRUE(model->botsError());
+    EXPECT_FALSE(model->error());
+    server.route("GET", "/internal/zeld-bots", FakeResponse::json(200, kBots));
+    ParvoxTest::runTask(model->refreshTask());
+    EXPECT_FALSE(model->botsError());
+}
+
+TEST_F(MacModelControlTest, Pairing)
+{
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(200, R"({"code":"K7P3QX","url":"parvox://pair?u=x&s=y","expires":"e"})"));
+    ParvoxTest::runTask(model->newPairingTask());
+    EXPECT_EQ(model->pairing()->code, "K7P3QX");
+
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(500, R"({"error":{"message":"Trop de codes."}})"));
+    ParvoxTest::runTask(model->newPairingTask());
+    EXPECT_EQ(model->error(), QString("Trop de codes."));
+    EXPECT_EQ(model->pairing()->code, "K7P3QX") << "a failure keeps the code shown";
+
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(500, ""));
+    ParvoxTest::runTask(model->newPairingTask());
+    EXPECT_EQ(model->error(), QString("Erreur du serveur (500)."));
+
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(200, "null"));
+    ParvoxTest::runTask(model->newPairingTask());
+    EXPECT_FALSE(model->pairing());
+}
+
+TEST_F(MacModelControlTest, RevokeThenRefresh)
+{
+    serveLists(kOneDevice, R"({"channels":[]})", kBots);
+    ParvoxTest::runTask(model->refreshTask());
+    server.route("POST", "/internal/devices/d%201/revoke", FakeResponse::json(404, R"({"error":{"message":"Appareil inconnu."}})"));
+    ParvoxTest::runTask(model->revokeTask(Device{"d 1", "x", "ios", "t", {}, {}}));
+    EXPECT_EQ(model->error(), QString("Appareil inconnu."));
+
+    server.route("POST", "/internal/devices/d1/revoke", FakeResponse::json(200, R"({"ok":true})"));
+    server.route("GET", "/internal/devices", FakeResponse::json(200, kRevokedOnly));
+    ParvoxTest::runTask(model->revokeTask(model->devices().first()));
+    EXPECT_TRUE(model->devices().isEmpty());
+}
+
+TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
+{
+    struct Case {
+        const char* name;
+        QList<Channel> channels;
+        QString bot;
+        bool enabled;
+        QStringList saved;
+    };
+    const QList<Bot> bots{{"alpha", "", false}, {"beta", "", false}, {"gamma", "", false}};
+    const std::vector<Case> cases = {
+        {"enable keeps names, bots first then legacy",
+         {{QString("1"), "Old", "legacy"}, {QString("2"), "Gamma", "gamma"}}, "alpha", true,
+         {"alpha:alpha", "Gamma:gamma", "Old:legacy"}},
+        {"disable removes every channel of the bot",
+         {{QString("1"), "B1", "beta"}, {QString("2"), "A", "alpha"}, {QString("3"), "B2", "beta"}}, "beta", false,
+         {"A:alpha"}},
+        {"enabling an existing channel adds no second one",
+         {{QString("1"), "G", "gamma"}, {QString("2"), "A", "alpha"}}, "gamma", true, {"A:alpha", "G:gamma"}},
+        {"duplicates of non-bots are kept", {{QString("1"), "X", "x"}, {QString("2"), "X2", "x"}}, "beta", true,
+         {"beta:beta", "X:x", "X:x"}},
+        {"comparisons are case-sensitive", {}, "Alpha", true, {"Alpha:Alpha"}},
+    };
+    server.route("PUT", "/internal/channels", FakeResponse::json(200, R"({"channels":[{"id":"9","name":"S","target":"s"}]})"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacModelTestAccess::setBots(*model, bots);
+        MacModelTestAccess::setChannels(*model, c.channels);
+        ParvoxTest::runTask(model->setChannelTask(c.bot, c.enabled));
+        EXPECT_EQ(savedTargets(), c.saved);
+        EXPECT_EQ(model->channels(), (QList<Channel>{{QString("9"), "S", "s"}})) << "channels become the answer";
+    }
+
+    MacModelTestAccess::setChannels(*model, {});
+    server.route("PUT", "/internal/channels", FakeResponse::json(400, R"({"error":{"message":"Refusé."}})"));
+    ParvoxTest::runTask(model->setChannelTask("alpha", true));
+    EXPECT_TRUE(model->channels().isEmpty());
+    EXPECT_EQ(model->error(), QString("Refusé."));
+}
+
+TEST_F(MacModelControlTest, ToggleOpenAtLoginReflectsTheItem)
+{
+    auto item = std::make_shared<ParvoxTest::MemoryLoginItem>();
+    auto options = ParvoxTest::modelOptions(server.port(), home.path());
+    options.loginItem = item;
+    MacModel m(options);
+    EXPECT_FALSE(m.openAtLogin());
+    m.toggleOpenAtLogin();
+    EXPECT_TRUE(m.openAtLogin());
+    m.toggleOpenAtLogin();
+    EXPECT_FALSE(m.openAtLogin());
+    item->failure = QString("Système de fichiers en lecture seule");
+    m.toggleOpenAtLogin();
+    EXPECT_FALSE(m.openAtLogin());
+    EXPECT_EQ(m.error(), QString("Ouverture à la connexion : Système de fichiers en lecture seule"));
+}
+
+TEST_F(MacModelControlTest, SettersAnnounceOnlyRealChanges)
+{
+    QSignalSpy changed(model.get(), &MacModel::changed);
+    QSignalSpy state(model.get(), &MacModel::stateChanged);
+    MacModelTestAccess::setState(*model, ServerState::stopped("a"));
+    MacModelTestAccess::setState(*model, ServerState::stopped("a"));
+    MacModelTestAccess::setState(*model, ServerState::stopped("b"));
+    EXPECT_EQ(state.count(), 2);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(MacModelControlTest, ControlTokenFromConfigurationOrMadeOnce)
+{
+    EXPECT_EQ(model->env().value("PARVOX_CONTROL_TOKEN"), "test-token");
+    auto options = ParvoxTest::modelOptions(server.port(), home.path());
+    options.environment.remove("PARVOX_CONTROL_TOKEN");
+    MacModel a(options), b(options);
+    const QString tokenA = a.env().value("PARVOX_CONTROL_TOKEN");
+    EXPECT_GE(tokenA.size(), 43) << "256 bits";
+    EXPECT_NE(tokenA, b.env().value("PARVOX_CONTROL_TOKEN"));
+}
+
+TEST_F(MacModelControlTest, AdoptsARunningServerAndAsksForOneCode)
+{
+    server.route("GET", "/health", FakeResponse::json(200, R"({"ok":true})"));
+    serveLists(R"({"devices":[]})", R"({"channels":[]})", R"({"bots":[]})");
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(200, R"({"code":"C","expires":"e"})"));
+    ParvoxTest::runTask(model->start());
+    EXPECT_EQ(model->state(), ServerState::external());
+    EXPECT_FALSE(model->tailnetURL());
+    EXPECT_FALSE(model->process());
+    EXPECT_EQ(model->pairing()->code, "C");
+}

@@ -1,0 +1,188 @@
+#include "FakeBundle.h"
+#include "ModelFixtures.h"
+
+#include "model/MacModel.h"
+#include "model/Supervisor.h"
+
+#include "FakeHttpServer.h"
+#include "RunTask.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace ParvoxLead;
+using ParvoxTest::FakeBundle;
+
+namespace {
+
+QString value(const QStringList& launch, const QString& prefix)
+{
+    for (const QString& line : launch) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return QStringLiteral("<absent>");
+}
+
+class SupervisorTest : public ::testing::Test {
+protected:
+    MacModel::Options options(const FakeBundle& bundle)
+    {
+        auto o = ParvoxTest::modelOptions(port, home.path());
+        o.resourcesDirectory = bundle.resources();
+        o.terminateApplication = [this] { ++terminations; };
+        return o;
+    }
+    QString logFile() const { return home.stateHome() + "/parvox-lead/server.log"; }
+    QByteArray log() const
+    {
+        QFile f(logFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    ParvoxTest::TempHome home;
+    quint16 port = FakeBundle::freePort();
+    int terminations = 0;
+};
+
+} // namespace
+
+TEST_F(SupervisorTest, LaunchesNodeWithItsEnvironmentAndAppendsToTheLog)
+{
+    FakeBundle bundle(FakeBundle::Node::serving, QJsonObject{{"ParvoxPushURL", "https://push.example"}});
+    auto o = options(bundle);
+    o.environment.insert("PATH", "/inherited/bin");
+    o.environment.insert("PARVOX_PUSH_URL", "");
+    o.environment.insert("PARVOX_EXTRA", "from-config");
+    o.environment.insert("INHERITED_ONLY", "yes");
+    {
+        MacModel model(o);
+        ParvoxTest::runTask(model.start(), 20000);
+        EXPECT_EQ(model.state(), ServerState::embedded());
+        ASSERT_TRUE(model.process());
+    }
+    const auto launches = bundle.launches();
+    ASSERT_EQ(launches.size(), 1);
+    const QStringList& launch = launches[0];
+    QStringList arguments;
+    for (const QString& line : launch) {
+        if (line.startsWith("arg:"))
+            arguments << line.mid(4);
+    }
+    EXPECT_EQ(arguments, (QStringList{"--disable-warning=ExperimentalWarning", "src/main.ts"}));
+    EXPECT_EQ(QFileInfo(value(launch, "cwd:")).canonicalFilePath(), QFileInfo(bundle.resources() + "/server").canonicalFilePath());
+    EXPECT_EQ(value(launch, "env:PATH="), "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin");
+    EXPECT_EQ(value(launch, "env:PARVOX_PARENT_PID="), QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(value(launch, "env:PARVOX_PUSH_URL="), "https://push.example") << "an empty value is replaced by Info.json's";
+    EXPECT_EQ(value(launch, "env:PARVOX_EXTRA="), "from-config");
+    EXPECT_EQ(value(launch, "env:INHERITED_ONLY="), "yes");
+    EXPECT_EQ(value(launch, "env:PARVOX_CONTROL_TOKEN="), "test-token");
+
+    EXPECT_TRUE(log().contains("fake server up"));
+    EXPECT_TRUE(log().contains("fake server stderr"));
+    // Owner read and write only (the user bits mirror the owner's for our own file).
+    EXPECT_EQ(QFileInfo(logFile()).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(SupervisorTest, ConfiguredPushURLWinsOverInfo)
+{
+    FakeBundle bundle(FakeBundle::Node::serving, QJsonObject{{"ParvoxPushURL", "https://push.example"}});
+    auto o = options(bundle);
+    o.environment.insert("PARVOX_PUSH_URL", "https://mine.example");
+    MacModel model(o);
+    ParvoxTest::runTask(model.start(), 20000);
+    EXPECT_EQ(value(bundle.launches().value(0), "env:PARVOX_PUSH_URL="), "https://mine.example");
+}
+
+TEST_F(SupervisorTest, RelaunchesFiveSecondsAfterAnExitAndKeepsTheLog)
+{
+    FakeBundle bundle;
+    MacModel model(options(bundle));
+    ParvoxTest::runTask(model.start(), 20000);
+    ASSERT_EQ(model.state(), ServerState::embedded());
+    const qint64 firstPid = model.process()->processId();
+    ::kill(pid_t(firstPid), SIGKILL);
+
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.state() == ServerState::stopped("Serveur arrêté, relance…"); }));
+    ParvoxTest::waitUntil([] { return false; }, 2000);
+    EXPECT_EQ(bundle.launches().size(), 1) << "no relaunch before the delay";
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.state() == ServerState::embedded(); }, 15000));
+    EXPECT_EQ(bundle.launches().size(), 2);
+    EXPECT_NE(model.process()->processId(), firstPid);
+    EXPECT_EQ(log().count("fake server up"), 2) << "each launch appends";
+}
+
+TEST_F(SupervisorTest, QuitTerminatesWithoutRestart)
+{
+    FakeBundle bundle;
+    auto o = options(bundle);
+    o.restartDelayMs = 200;
+    MacModel model(o);
+    ParvoxTest::runTask(model.start(), 20000);
+    ASSERT_EQ(model.state(), ServerState::embedded());
+    QProcess* process = model.process();
+    model.quit();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(model.process());
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return bundle.terminations() == 1; }));
+    ParvoxTest::waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(model.state(), ServerState::embedded()) << "the exit after quit changes nothing";
+    EXPECT_EQ(bundle.launches().size(), 1);
+    delete process; // quit leaves the handle to the process's own end
+}
+
+TEST_F(SupervisorTest, AdoptsAServerAlreadyAnswering)
+{
+    ParvoxTest::FakeHttpServer running;
+    ASSERT_TRUE(running.listen(port));
+    running.route("GET", "/health", ParvoxTest::FakeResponse::json(200, "{}"));
+    FakeBundle bundle;
+    MacModel model(options(bundle));
+    ParvoxTest::runTask(model.start(), 20000);
+    EXPECT_EQ(model.state(), ServerState::external());
+    EXPECT_TRUE(bundle.launches().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(logFile()));
+    model.quit();
+    EXPECT_EQ(running.requestCount() > 0, true);
+}
+
+TEST_F(SupervisorTest, MissingNodeEndsStoppedWithItsReason)
+{
+    FakeBundle bundle(FakeBundle::Node::absent);
+    MacModel model(options(bundle));
+    ParvoxTest::runTask(model.start(), 30000);
+    EXPECT_EQ(model.state(), ServerState::stopped("Serveur absent de l’app (build sans la phase « Embarquer le serveur »)."));
+    EXPECT_FALSE(model.process());
+    EXPECT_FALSE(model.pairing());
+    ASSERT_TRUE(model.error());
+}
+
+TEST_F(SupervisorTest, ServerThatNeverAnswersEndsStopped)
+{
+    FakeBundle bundle(FakeBundle::Node::exiting);
+    auto o = options(bundle);
+    o.restartDelayMs = 60000; // keep the restart out of this test
+    MacModel model(o);
+    ParvoxTest::runTask(model.start(), 30000);
+    EXPECT_EQ(model.state().kind(), ServerState::Case::stopped);
+    EXPECT_TRUE(log().contains("fake node exits"));
+}
+
+TEST(SupervisorLog, RotatesPastTenMebibytes)
+{
+    ParvoxTest::TempHome home;
+    const QString path = home.stateHome() + "/parvox-lead/server.log";
+    ASSERT_TRUE(Supervisor::prepareLog(path));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(Supervisor::logRotateBytes + 1, 'x'));
+    }
+    ASSERT_TRUE(Supervisor::prepareLog(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(QFileInfo(path + ".1").size(), Supervisor::logRotateBytes + 1);
+}

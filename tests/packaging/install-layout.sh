@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# install-layout.sh BUILD_DIR "PROGRAM..."
+# cmake --install of BUILD_DIR into a temporary prefix, then checks the layout and starts the
+# installed parvox-lead --headless on a free port until its embedded server is up.
+set -uo pipefail
+build=$1
+programs=$2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/parvox-install.XXXXXX")
+lead_pid=
+cleanup() {
+  if [ -n "$lead_pid" ] && kill -0 "$lead_pid" 2>/dev/null; then
+    kill -KILL "$lead_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "ÉCHEC : $*" >&2; failures=$((failures + 1)); }
+check_file() { [ -f "$prefix/$1" ] || fail "fichier manquant : $1"; }
+
+prefix=$work/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  echo "ÉCHEC : cmake --install" >&2
+  exit 1
+fi
+
+# Programs, and the kit's libraries they load from the prefix rather than from the build tree.
+for program in $programs; do
+  [ -x "$prefix/bin/$program" ] || { fail "programme manquant : bin/$program"; continue; }
+  deps=$(ldd "$prefix/bin/$program")
+  if grep -q "not found" <<<"$deps"; then
+    fail "bin/$program : bibliothèque introuvable"; grep "not found" <<<"$deps" >&2
+  fi
+  while read -r lib; do
+    case "$lib" in
+      "$prefix"/*) ;;
+      *) fail "bin/$program charge $lib hors du préfixe" ;;
+    esac
+  done < <(awk '/libParvoxKit/ {print $3}' <<<"$deps")
+done
+
+# The resources directory.
+bundle=share/parvox-lead
+if [ -L "$prefix/$bundle/node" ]; then
+  version=$("$prefix/$bundle/node" --version 2>&1) || fail "$bundle/node --version : $version"
+  [[ "$version" =~ ^v[0-9]+\. ]] || fail "$bundle/node --version a répondu « $version »"
+else
+  fail "$bundle/node n’est pas un lien symbolique"
+fi
+check_file "$bundle/server/src/main.ts"
+check_file "$bundle/server/package.json"
+[ -d "$prefix/$bundle/server/test" ] && fail "les tests du serveur sont installés"
+check_file "$bundle/Info.json"
+"$prefix/$bundle/node" -e '
+  const info = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  for (const key of ["CFBundleDisplayName", "ParvoxPushURL"])
+    if (typeof info[key] !== "string") { console.error("Info.json: " + key); process.exit(1); }
+' "$prefix/$bundle/Info.json" || fail "Info.json illisible"
+
+# Desktop integration.
+desktop=share/applications/parvox-lead.desktop
+check_file "$desktop"
+for line in "Type=Application" "Name=ParvoxLead" "Exec=parvox-lead" "Icon=parvox-lead" "Categories=Network;"; do
+  grep -qxF "$line" "$prefix/$desktop" 2>/dev/null || fail "$desktop : « $line » manque"
+done
+grep -q "^Comment=." "$prefix/$desktop" 2>/dev/null || fail "$desktop : pas de Comment"
+icon=share/icons/hicolor/scalable/apps/parvox-lead.svg
+check_file "$icon"
+grep -q "<svg" "$prefix/$icon" 2>/dev/null || fail "$icon n’est pas un SVG"
+
+# The kit's development files.
+check_file include/ParvoxKit/ParvoxMessage.h
+for f in cmake/ParvoxKit/ParvoxKitConfig.cmake cmake/ParvoxKit/ParvoxKitTargets.cmake pkgconfig/parvoxkit.pc; do
+  compgen -G "$prefix/lib*/$f" >/dev/null || compgen -G "$prefix/lib/*/$f" >/dev/null \
+    || fail "fichier de développement manquant : lib/$f"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures échec(s) dans l’installation" >&2; exit 1; }
+
+# The installed app, with its own node and server, reaches the running state.
+port=$("$prefix/$bundle/node" -e '
+  const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')
+home=$work/home
+mkdir -p "$home"
+log=$work/headless.log
+env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+  PARVOX_PORT="$port" PARVOX_PUBLIC_URL="https://lead.example.ts.net:8443" \
+  "$prefix/bin/parvox-lead" --headless >"$log" 2>&1 &
+lead_pid=$!
+
+ready=0
+for _ in $(seq 1 100); do
+  if grep -qF "État du serveur : Serveur intégré actif" "$log"; then ready=1; break; fi
+  kill -0 "$lead_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [ "$ready" -ne 1 ]; then
+  echo "ÉCHEC : parvox-lead --headless n’a pas démarré son serveur en 20 s. Sortie :" >&2
+  cat "$log" >&2
+  server_log=$home/.local/state/parvox-lead/server.log
+  [ -f "$server_log" ] && { echo "--- server.log" >&2; cat "$server_log" >&2; }
+  exit 1
+fi
+
+# SIGTERM ends the app and, with it, the server it launched.
+kill -TERM "$lead_pid"
+stopped=0
+for _ in $(seq 1 50); do
+  kill -0 "$lead_pid" 2>/dev/null || { stopped=1; break; }
+  sleep 0.2
+done
+[ "$stopped" -eq 1 ] || { echo "ÉCHEC : parvox-lead ne s’arrête pas sur SIGTERM" >&2; exit 1; }
+wait "$lead_pid" 2>/dev/null
+lead_pid=
+for _ in $(seq 1 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "installation conforme, serveur démarré puis arrêté"; exit 0; }
+  sleep 0.2
+done
+echo "ÉCHEC : le serveur écoute encore sur le port $port après l’arrêt de parvox-lead" >&2
+exit 1

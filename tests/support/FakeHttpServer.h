@@ -1,0 +1,73 @@
+#pragma once
+// A scripted HTTP/1.1 server on loopback for tests: routes answer with a chosen status, body,
+// delay, a dropped connection or no answer at all, and every request is recorded.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+#include <functional>
+
+namespace ParvoxTest {
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;                   // raw request target, path and query as sent
+    QByteArray path;                     // target without the query
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct FakeResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;    // wait before answering
+    bool drop = false;  // close the connection without answering
+    bool hang = false;  // never answer (for time-outs)
+
+    static FakeResponse json(int status, const QByteArray& body) { return {status, body}; }
+};
+
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeResponse(const RecordedRequest&)>;
+
+    explicit FakeHttpServer(QObject* parent = nullptr);
+    ~FakeHttpServer() override;
+
+    bool listen(quint16 port = 0);
+    void close();
+    quint16 port() const;
+    QUrl url() const; // http://127.0.0.1:<port>
+
+    // Exact match on method and path (without query); later routes replace earlier ones.
+    void route(const QByteArray& method, const QByteArray& path, FakeResponse response);
+    void route(const QByteArray& method, const QByteArray& path, Handler handler);
+    void setFallback(FakeResponse response);
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    RecordedRequest lastRequest() const { return m_requests.isEmpty() ? RecordedRequest{} : m_requests.last(); }
+    int requestCount() const { return int(m_requests.size()); }
+    void clearRequests() { m_requests.clear(); }
+
+signals:
+    void requestReceived(const ParvoxTest::RecordedRequest& request);
+
+private:
+    void onNewConnection();
+    void answer(class QTcpSocket* socket, const RecordedRequest& request);
+
+    QTcpServer m_server;
+    QMap<QByteArray, Handler> m_routes; // key: "METHOD path"
+    FakeResponse m_fallback{404, R"({"error":{"message":"Introuvable."}})"};
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace ParvoxTest
