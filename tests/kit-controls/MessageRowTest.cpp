@@ -1,1 +1,174 @@
+#include "ParvoxKit/Channels.h"
+#include "ParvoxKit/MessageRow.h"
+#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/Theme.h"
+#include "Rendering.h"
+#include "TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
+
+using ParvoxKit::MessageRow;
+using ParvoxKit::ParvoxMessage;
+
+namespace {
+
+const QString longText = QStringLiteral(
+    "Voici une réponse assez longue pour occuper bien plus de quatre lignes dans une rangée étroite : "
+    "elle parle du déploiement de ce soir, des tests qui passent, de la revue qui attend, du café qui "
+    "refroidit et de la suite du programme, qui reste à écrire demain matin avant la réunion.");
+
+ParvoxMessage agentMessage(QString text = QStringLiteral("Le déploiement est terminé, tout est vert."))
+{
+    return {QStringLiteral("m1"), QStringLiteral("to_ulmarin"), std::move(text), QStringLiteral("delivered"),
+            QStringLiteral("2025-03-01T14:05:09.123Z"), QStringLiteral("c-ops")};
+}
+
+ParvoxMessage userMessage(QString status = QStringLiteral("queued"))
+{
+    return {QStringLiteral("m2"), QStringLiteral("from_ulmarin"), QStringLiteral("Relance les tests, s’il te plaît."),
+            std::move(status), QStringLiteral("2025-03-01T14:06:30.000Z"), std::nullopt};
+}
+
+struct Fixture {
+    ParvoxTest::TempHome home;
+    Fixture()
+    {
+        home.setEnv("TZ", "Europe/Paris");
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    }
+    ~Fixture() { QLocale::setDefault(QLocale::system()); }
+};
+
+} // namespace
+
+TEST(MessageRow, FourForms)
+{
+    Fixture fixture;
+    ParvoxKit::Channels::save({{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
+    struct Case {
+        const char* file;
+        ParvoxMessage message;
+        bool compact;
+        QString author;
+        bool time;
+        bool replay;
+        bool notice;
+    };
+    const QList<Case> cases = {
+        {"message-agent.png", agentMessage(), false, "Ops", true, true, false},
+        {"message-agent-compact.png", agentMessage(longText), true, "Ops", false, false, false},
+        {"message-user.png", userMessage(), false, "Moi", true, false, true},
+        {"message-user-compact.png", userMessage(), true, "Moi", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MessageRow row(c.message, c.compact, [] {});
+        EXPECT_EQ(row.author(), c.author);
+        EXPECT_EQ(row.showsTime(), c.time);
+        EXPECT_EQ(row.replayButton() != nullptr, c.replay);
+        EXPECT_EQ(row.waitingNotice().has_value(), c.notice);
+        const QImage image = KitControlsTest::render(row, {340, row.heightForWidth(340)});
+        KitControlsTest::save(image, c.file);
+        // The avatar: ink for the agent, gray for the user, 28 or 8 across.
+        const QColor avatar = image.pixelColor(c.compact ? 8 : 28, c.compact ? 18 : 28);
+        const QColor expected = c.message.fromLead() ? ParvoxKit::Theme::ink().resolve(&row)
+                                                     : ParvoxKit::Theme::gray().resolve(&row);
+        if (c.compact)
+            EXPECT_EQ(avatar, expected);
+        else
+            EXPECT_NE(image.pixelColor(4, 28), QColor(row.palette().color(QPalette::Window)));
+        EXPECT_EQ(image.pixelColor(c.compact ? 40 : 80, 200 < image.height() ? 200 : 0).isValid(), true);
+        if (!c.compact)
+            EXPECT_EQ(image.pixelColor(6, 28).rgb(), expected.rgb());
+    }
+}
+
+TEST(MessageRow, TimeInTheUsersShortFormatOrEmpty)
+{
+    Fixture fixture;
+    MessageRow row(agentMessage(), false, {});
+    EXPECT_EQ(row.timeText(), QStringLiteral("15:05")) << "14:05 UTC in Paris, French short time";
+
+    ParvoxMessage noFraction = agentMessage();
+    noFraction.created_at = QStringLiteral("2025-03-01T14:05:09Z");
+    MessageRow bare(noFraction, false, {});
+    EXPECT_EQ(bare.timeText(), QString());
+    EXPECT_EQ(bare.author(), QStringLiteral("Agent")) << "the header stays";
+    const QImage image = KitControlsTest::render(bare, {300, bare.heightForWidth(300)});
+    KitControlsTest::save(image, "message-agent-no-time.png");
+}
+
+TEST(MessageRow, WaitingNoticeOnlyForTheUsersQueuedMessages)
+{
+    Fixture fixture;
+    EXPECT_EQ(MessageRow(userMessage(), false, {}).waitingNotice(), QStringLiteral("En attente : Agent injoignable"));
+    for (const char* status : {"sent", "delivered", "Queued", ""})
+        EXPECT_FALSE(MessageRow(userMessage(status), false, {}).waitingNotice()) << status;
+    ParvoxMessage queuedFromAgent = agentMessage();
+    queuedFromAgent.status = QStringLiteral("queued");
+    EXPECT_FALSE(MessageRow(queuedFromAgent, false, {}).waitingNotice());
+
+    ParvoxKit::Pairing::save(std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
+    EXPECT_EQ(MessageRow(userMessage(), true, {}).waitingNotice(), QStringLiteral("En attente : Lead Dev injoignable"));
+}
+
+TEST(MessageRow, AuthorOfTheAgentsMessages)
+{
+    Fixture fixture;
+    EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Agent")) << "no channel, no name";
+    ParvoxKit::Pairing::save(std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
+    EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Lead Dev")) << "unknown channel id";
+    ParvoxKit::Channels::save({{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
+    EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Ops"));
+
+    ParvoxMessage otherCase = agentMessage();
+    otherCase.direction = QStringLiteral("To_ulmarin");
+    MessageRow user(otherCase, false, {});
+    EXPECT_EQ(user.author(), QStringLiteral("Moi")) << "direction is compared exactly";
+    EXPECT_EQ(user.replayButton(), nullptr);
+}
+
+TEST(MessageRow, CompactFormCutsLongTextAfterFourLines)
+{
+    Fixture fixture;
+    MessageRow compact(agentMessage(longText), true, {});
+    compact.resize(240, compact.heightForWidth(240));
+    const QStringList lines = compact.textLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+
+    MessageRow normal(agentMessage(longText), false, {});
+    normal.resize(240, normal.heightForWidth(240));
+    EXPECT_GT(normal.textLines().size(), 4);
+    EXPECT_EQ(normal.textLines().join(QLatin1Char(' ')).simplified(), longText.simplified()) << "shown whole";
+    EXPECT_GT(normal.heightForWidth(240), compact.heightForWidth(240));
+}
+
+TEST(MessageRow, ReplayButtonAndRowTaps)
+{
+    Fixture fixture;
+    int replays = 0;
+    MessageRow row(agentMessage(), false, [&] { ++replays; });
+    row.resize(340, row.heightForWidth(340));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QSignalSpy taps(&row, &MessageRow::tapped);
+    ASSERT_NE(row.replayButton(), nullptr);
+    EXPECT_EQ(row.replayButton()->accessibleName(), QStringLiteral("Réécouter"));
+    EXPECT_EQ(row.replayButton()->size(), QSize(32, 32));
+    QTest::mouseClick(row.replayButton(), Qt::LeftButton);
+    EXPECT_EQ(replays, 1);
+    EXPECT_EQ(taps.count(), 0);
+
+    // A gap between the avatar and the text still counts as the row.
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(33, 20));
+    EXPECT_EQ(taps.count(), 1);
+    EXPECT_EQ(replays, 1);
+
+    MessageRow compact(agentMessage(), true, [&] { ++replays; });
+    EXPECT_EQ(compact.replayButton(), nullptr) << "the compact form never offers replay";
+}

@@ -32,6 +32,8 @@ public:
     double dotOpacity() const;
     double glowRadius() const { return m_live ? 4 : 0; }
     bool isPulsing() const;
+    // The pulse's dot opacity the given time after a change of liveness.
+    static double pulseOpacity(int msSinceChange);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -101,7 +101,14 @@ double StatusPill::dotOpacity() const
 {
     if (!m_live || !isPulsing())
         return 1;
-    const double u = m_pulse->currentTime() / double(pulseStepMs);
+    return pulseOpacity(m_pulse->currentTime());
+}
+
+double StatusPill::pulseOpacity(int ms)
+{
+    if (ms <= 0 || ms >= 2 * pulseStepMs)
+        return 1;
+    const double u = ms / double(pulseStepMs);
     if (u < 1)
         return 1 + (dimmed - 1) * easeInOut().valueForProgress(u);
     return dimmed + (1 - dimmed) * easeInOut().valueForProgress(std::min(1.0, u - 1));

@@ -1,0 +1,49 @@
+#include "MessageRowReplayButton.h"
+
+#include "ParvoxKit/PressStyle.h"
+#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Typography.h"
+#include "SymbolCache.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace ParvoxKit {
+
+MessageRowReplayButton::MessageRowReplayButton(QWidget* parent) : QAbstractButton(parent), m_press(new PressStyle(this))
+{
+    setAccessibleName(QStringLiteral("Réécouter"));
+    setToolTip(QStringLiteral("Réécouter"));
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(side, side);
+}
+
+bool MessageRowReplayButton::hitButton(const QPoint& position) const
+{
+    return rect().contains(position);
+}
+
+void MessageRowReplayButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds(rect());
+    m_press->apply(painter, bounds);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::surface().resolve(this));
+    painter.drawEllipse(bounds);
+    painter.setPen(QPen(Theme::border().resolve(this), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+
+    const QFontMetricsF metrics(Typography::font(TextStyle::caption, QFont::Bold));
+    const qreal glyph = std::round(metrics.ascent());
+    const QPixmap play = SymbolCache::pixmap(QStringLiteral("play.fill"), Theme::ink().resolve(this), glyph, devicePixelRatioF());
+    const QPointF c = bounds.center();
+    painter.drawPixmap(QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), play, QRectF(play.rect()));
+}
+
+} // namespace ParvoxKit
