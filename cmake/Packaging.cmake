@@ -48,8 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARVOX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-ParvoxLead is a tray application that starts the bundled conversation server
+# The summary above is the synopsis line; this is the extended text.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ParvoxLead is a tray application that starts the bundled conversation server
 (Node.js), supervises it, publishes it on the user's Tailscale network over
 HTTPS port 8443, shows a pairing QR code for the phone, lists and revokes
 paired devices and chooses which agent bots become conversation channels.
@@ -57,20 +57,24 @@ It also ships ParvoxKit, the C++ library of the phone side, with its headers,
 and the parvox command-line client.
 
 Résumé : base vocale qui relie votre téléphone à vos agents par Tailscale.")
-# Libraries from dpkg-shlibdeps; the server's runtime and the optional desktop services by name.
+# Libraries from dpkg-shlibdeps; by name, the server's runtime and what is only loaded at run
+# time: the speech service, a Secret Service, Qt's French messages, Wayland, Tailscale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= 20)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, gnome-keyring | keepassxc | libkf5wallet-bin")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tailscale")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "speech-dispatcher, gnome-keyring | keepassxc | libkf5wallet-bin, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tailscale, qt6-wayland")
 
 # A packaged install must not point at whatever Node.js the build machine had: the package
-# depends on Debian's nodejs, whose executable is /usr/bin/node.
+# depends on Debian's nodejs, whose executable is /usr/bin/node. The link is relative, as Debian
+# wants within /usr; it also keeps CPack from counting node's size as the package's own.
+file(RELATIVE_PATH PARVOX_DEB_NODE_TARGET /usr/${PARVOX_BUNDLE_DIR} /usr/bin/node)
 set(PARVOX_DEB_NODE_SCRIPT ${CMAKE_BINARY_DIR}/CPackDebNodeLink.cmake)
 file(WRITE ${PARVOX_DEB_NODE_SCRIPT} "\
 if(CPACK_GENERATOR STREQUAL \"DEB\")
   set(link \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}\${CPACK_PACKAGING_INSTALL_PREFIX}/${PARVOX_BUNDLE_DIR}/node\")
   file(REMOVE \"\${link}\")
-  file(CREATE_LINK /usr/bin/node \"\${link}\" SYMBOLIC)
+  file(CREATE_LINK ${PARVOX_DEB_NODE_TARGET} \"\${link}\" SYMBOLIC)
 endif()
 ")
 set(CPACK_PRE_BUILD_SCRIPTS ${PARVOX_DEB_NODE_SCRIPT})

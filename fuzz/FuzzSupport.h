@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QString>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,13 @@ inline void isolateHome()
     setenv("XDG_RUNTIME_DIR", sub("runtime").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + sub("no-bus")).c_str(), 1);
     std::atexit([] { QDir(QString::fromStdString(dir)).removeRecursively(); });
+}
+
+// The same server once read back: the fragment never reaches the server, and QUrl keeps a "#"
+// inside a fragment apart from its encoded form "%23".
+inline bool sameServer(const QUrl& a, const QUrl& b)
+{
+    return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
 }
 
 [[noreturn]] inline void finding(const char* what, const QString& detail)

@@ -77,7 +77,7 @@ void parseBuilt(const uint8_t* data, size_t size)
     } else {
         offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60 * (zoneKind == 1 ? 1 : -1);
         text += QStringLiteral("%1%2:%3")
-                    .arg(zoneKind == 1 ? u'+' : u'-')
+                    .arg(QChar(zoneKind == 1 ? u'+' : u'-'))
                     .arg(offsetHours, 2, 10, QChar(u'0'))
                     .arg(offsetMinutes, 2, 10, QChar(u'0'));
     }

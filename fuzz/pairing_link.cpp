@@ -16,7 +16,7 @@ void checkLink(const Pairing::Link& link, const QString& text)
     FUZZ_CHECK(!link.secret.isEmpty(), text);
     // The phone keeps the server as its encoded text and reads it back strictly.
     const QUrl stored(link.server.toString(QUrl::FullyEncoded), QUrl::StrictMode);
-    FUZZ_CHECK(stored.isValid() && stored == link.server,
+    FUZZ_CHECK(stored.isValid() && ParvoxFuzz::sameServer(stored, link.server),
                text + QStringLiteral(" -> ") + link.server.toString(QUrl::FullyEncoded));
 }
 

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(typed.contains(u"://") || scheme == u"https", typed);
     // Pairing::save keeps the encoded text, Pairing::server reads it back strictly.
     const QUrl stored(url->toString(QUrl::FullyEncoded), QUrl::StrictMode);
-    FUZZ_CHECK(stored.isValid() && stored == *url, typed + QStringLiteral(" -> ") + url->toString(QUrl::FullyEncoded));
+    FUZZ_CHECK(stored.isValid() && ParvoxFuzz::sameServer(stored, *url), typed + QStringLiteral(" -> ") + url->toString(QUrl::FullyEncoded));
     return 0;
 }

@@ -28,7 +28,15 @@ DevicesSection::DevicesSection(MacModel& model, Clock clock, QWidget* parent)
     layout->addLayout(m_rowsLayout);
     layout->addStretch(1); // a taller frame leaves the room under the rows, not between the texts
 
-    connect(&m_model, &MacModel::devicesChanged, this, &DevicesSection::sync);
+    // Any change of the model redraws the rows, so the seen texts move on with each refresh even
+    // when the list itself comes back the same.
+    connect(&m_model, &MacModel::changed, this, &DevicesSection::sync);
+    sync();
+}
+
+void DevicesSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     sync();
 }
 

@@ -26,6 +26,9 @@ public:
     QList<DeviceRow*> rows() const { return m_order; }
     bool showsEmptyText() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void sync();
 

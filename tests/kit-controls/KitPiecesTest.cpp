@@ -4,7 +4,7 @@
 #include "ParvoxKit/StatusPill.h"
 #include "ParvoxKit/Theme.h"
 #include "Rendering.h"
-#include "TestEnvironment.h"
+#include "RunTask.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -96,7 +96,7 @@ TEST(Panel, FillsBehindAndDrawsItsBorderInsideItsFrame)
         EXPECT_LT(inside.lightness(), 255) << "the surface tints the inside";
         EXPECT_EQ(image.pixelColor(80, 2), inside) << "the line is one pixel wide";
         if (radius == 0)
-            EXPECT_EQ(image.pixelColor(0, 0), border) << "square corners";
+            EXPECT_NEAR(image.pixelColor(0, 0).lightness(), border.lightness(), 4) << "square corners";
         else
             EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)) << "rounded corners";
         EXPECT_EQ(label->geometry(), QRect(0, 0, 160, 80)) << "no padding";

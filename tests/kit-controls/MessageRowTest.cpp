@@ -73,17 +73,13 @@ TEST(MessageRow, FourForms)
         EXPECT_EQ(row.waitingNotice().has_value(), c.notice);
         const QImage image = KitControlsTest::render(row, {340, row.heightForWidth(340)});
         KitControlsTest::save(image, c.file);
-        // The avatar: ink for the agent, gray for the user, 28 or 8 across.
-        const QColor avatar = image.pixelColor(c.compact ? 8 : 28, c.compact ? 18 : 28);
+        // The avatar: ink for the agent, gray for the user; a 28-wide disc or an 8-wide dot 5 down.
+        const QPoint inside = c.compact ? QPoint(4, 9) : QPoint(4, 14);
         const QColor expected = c.message.fromLead() ? ParvoxKit::Theme::ink().resolve(&row)
                                                      : ParvoxKit::Theme::gray().resolve(&row);
+        EXPECT_EQ(image.pixelColor(inside * 2).rgb(), expected.rgb());
         if (c.compact)
-            EXPECT_EQ(avatar, expected);
-        else
-            EXPECT_NE(image.pixelColor(4, 28), QColor(row.palette().color(QPalette::Window)));
-        EXPECT_EQ(image.pixelColor(c.compact ? 40 : 80, 200 < image.height() ? 200 : 0).isValid(), true);
-        if (!c.compact)
-            EXPECT_EQ(image.pixelColor(6, 28).rgb(), expected.rgb());
+            EXPECT_EQ(image.pixelColor(QPoint(4, 2) * 2), row.palette().color(QPalette::Window)) << "the dot is padded down";
     }
 }
 

@@ -1,7 +1,7 @@
 #include "ParvoxKit/ModePicker.h"
 #include "ParvoxKit/Theme.h"
 #include "Rendering.h"
-#include "TestEnvironment.h"
+#include "RunTask.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

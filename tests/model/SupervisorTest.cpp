@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -185,4 +186,30 @@ TEST(SupervisorLog, RotatesPastTenMebibytes)
     ASSERT_TRUE(Supervisor::prepareLog(path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     EXPECT_EQ(QFileInfo(path + ".1").size(), Supervisor::logRotateBytes + 1);
+}
+
+TEST_F(SupervisorTest, ServerLaunchedAfterExposureGetsThePublicAddress)
+{
+    QTemporaryDir tools;
+    const QString status = ParvoxTest::fixturePath("tailscale/status.json");
+    const QString empty = ParvoxTest::fixturePath("tailscale/serve-status-empty-new.json");
+    const QString tool = ParvoxTest::writeScript(tools.path(), "tailscale",
+        QString("case \"$1 $2\" in\n"
+                "  'status --json') cat '%1' ;;\n"
+                "  'serve status') cat '%2' ;;\n"
+                "  'serve --bg') echo 'Serve started and running in the background.' ;;\n"
+                "  *) exit 1 ;;\n"
+                "esac\n").arg(status, empty).toUtf8());
+    FakeBundle bundle;
+    auto o = options(bundle);
+    o.tailscaleCandidates = QStringList{tools.path() + "/missing", tool};
+    MacModel model(o);
+    ParvoxTest::runTask(model.start(), 20000);
+    ASSERT_EQ(model.state(), ServerState::embedded());
+    EXPECT_EQ(model.tailnetURL(), QString("https://desk.tail1234.ts.net:8443")) << model.error().value_or("").toStdString();
+    EXPECT_EQ(model.env().value("PARVOX_PUBLIC_URL"), "https://desk.tail1234.ts.net:8443");
+    EXPECT_EQ(value(bundle.launches().value(0), "env:PARVOX_PUBLIC_URL="), "https://desk.tail1234.ts.net:8443");
+    ASSERT_TRUE(model.pairing() && model.pairing()->url);
+    EXPECT_TRUE(model.pairing()->url->contains("u=https%3A%2F%2Fdesk.tail1234.ts.net%3A8443"));
+    EXPECT_FALSE(model.error());
 }

@@ -96,6 +96,23 @@ TEST_F(ListsTest, DeviceRowsShowSymbolNameAndWhenSeen)
     }
 }
 
+TEST_F(ListsTest, SeenTextsMoveOnWhenTheWindowRedrawsNotByThemselves)
+{
+    QDateTime clock = now;
+    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z"))});
+    DevicesSection section(*model, [&] { return clock; });
+    DeviceRow* row = section.rows().first();
+    EXPECT_EQ(row->lastSeenText(), QStringLiteral("Vu il y a 5 minutes"));
+
+    clock = now.addSecs(3600);
+    QApplication::processEvents();
+    EXPECT_EQ(row->lastSeenText(), QStringLiteral("Vu il y a 5 minutes"));
+    // A refresh that brings the same devices still changes something else in the model.
+    Access::setBotsError(*model, QStringLiteral("Bots indisponibles."));
+    EXPECT_EQ(section.rows().first(), row);
+    EXPECT_EQ(row->lastSeenText(), QStringLiteral("Vu il y a 1 heure"));
+}
+
 TEST_F(ListsTest, RevokeSendsAtOnceWithoutDialogAndAFailureKeepsTheRow)
 {
     server.route("POST", "/internal/devices/p/revoke",
@@ -105,8 +122,7 @@ TEST_F(ListsTest, RevokeSendsAtOnceWithoutDialogAndAFailureKeepsTheRow)
     section->show();
 
     QTest::mouseClick(section->rows().first()->revokeButton(), Qt::LeftButton);
-    EXPECT_TRUE(QApplication::topLevelWidgets().size() >= 1);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // no confirmation
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model->error().has_value(); }));
     EXPECT_EQ(requestsTo("POST", "/internal/devices/p/revoke"), 1);
     EXPECT_EQ(model->error(), QStringLiteral("Révocation impossible."));

@@ -1,8 +1,10 @@
 // The tray panel, its status dot and the tray icon.
 
 #include "ParvoxKit/Brand.h"
+#include "ParvoxKit/Bundle.h"
 #include "ParvoxKit/Theme.h"
 #include "UiTestSupport.h"
+#include "ui/MainWindow.h"
 #include "ui/MenuContent.h"
 #include "ui/ModelCheckBox.h"
 #include "ui/PlainButton.h"
@@ -10,6 +12,8 @@
 #include "ui/TextLabel.h"
 #include "ui/TrayIcon.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ParvoxLead;
@@ -94,6 +98,22 @@ TEST_F(MenuTest, ShowsNameStateCountsAndToggle)
     EXPECT_EQ(menu.countsLine()->text(), QStringLiteral("0 appareil(s) · 0 canal(aux)"));
     snapshot(menu, QStringLiteral("menu-content-stopped")); // lays the header out anew
     EXPECT_EQ(menu.statusDot()->displayedText(), QStringLiteral("Serveur arrêté, relance…"));
+}
+
+TEST_F(MenuTest, TheBundlesDisplayNameNamesTheApp)
+{
+    QTemporaryDir bundle;
+    QFile info(bundle.path() + QStringLiteral("/Info.json"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(R"({"CFBundleDisplayName": "Parvox Maison"})");
+    info.close();
+    ParvoxKit::Bundle::setResourcesDirectory(bundle.path());
+    MenuContent menu(*model, [] {});
+    MainWindow window(*model);
+    ParvoxKit::Bundle::setResourcesDirectory({});
+    snapshot(menu, QStringLiteral("menu-content-brand"));
+    EXPECT_EQ(menu.quitButton()->text(), QStringLiteral("Quitter Parvox Maison"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Parvox Maison"));
 }
 
 TEST_F(MenuTest, CountsAreUngroupedIntegers)

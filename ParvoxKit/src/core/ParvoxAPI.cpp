@@ -93,6 +93,9 @@ ParvoxError serverError(int status, const QByteArray& body)
 // One exchange; a 2xx answer comes back, everything else is thrown as ParvoxError.
 QCoro::Task<Response> exchange(Request request)
 {
+    // Names under .invalid never resolve; do not wait on a resolver to learn it.
+    if (request.url.host().endsWith(".invalid"_L1))
+        throw ParvoxError(unreachableMessage());
     QNetworkRequest http(request.url);
     http.setTransferTimeout(transferTimeoutMs);
     if (request.token)

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 namespace ParvoxKit {
@@ -74,7 +75,13 @@ QString MessageRow::timeText(const ParvoxMessage& message)
     const auto date = ParvoxMessage::isoDate(message.created_at);
     if (!date)
         return {};
-    return QLocale().toString(date->toLocalTime().time(), QLocale::ShortFormat);
+    // Hours and minutes in the locale's short style; some short styles (the C locale's) also
+    // carry seconds, which a row does not show.
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[^A-Za-z]*s+"));
+    format.remove(seconds);
+    return locale.toString(date->toLocalTime().time(), format);
 }
 
 QAbstractButton* MessageRow::replayButton() const
@@ -207,8 +214,7 @@ void MessageRow::paintEvent(QPaintEvent*)
     painter.setBrush(fromLead ? ink : Theme::gray().resolve(this));
     painter.drawEllipse(l.avatar);
     if (!m_compact) {
-        const QFontMetricsF caption(Typography::font(TextStyle::caption, QFont::Bold));
-        const qreal glyph = std::round(caption.ascent());
+        const qreal glyph = SymbolCache::sideFor(Typography::font(TextStyle::caption, QFont::Bold));
         const QPixmap symbol = SymbolCache::pixmap(fromLead ? QStringLiteral("sparkles") : QStringLiteral("person.fill"),
                                                    Theme::paper().resolve(this), glyph, dpr);
         const QPointF c = l.avatar.center();
@@ -243,7 +249,7 @@ void MessageRow::paintEvent(QPaintEvent*)
     if (m_notice) {
         const QFont nFont = noticeFont();
         const QFontMetricsF nMetrics(nFont);
-        const qreal glyph = std::round(nMetrics.ascent());
+        const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));
         const qreal mid = l.noticeTop + nMetrics.height() / 2;
         const QPixmap clock = SymbolCache::pixmap(QStringLiteral("clock"), muted, glyph, dpr);
         painter.drawPixmap(QRectF(l.columnX, mid - glyph / 2, glyph, glyph), clock, QRectF(clock.rect()));

@@ -39,8 +39,7 @@ void MessageRowReplayButton::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
 
-    const QFontMetricsF metrics(Typography::font(TextStyle::caption, QFont::Bold));
-    const qreal glyph = std::round(metrics.ascent());
+    const qreal glyph = SymbolCache::sideFor(Typography::font(TextStyle::caption, QFont::Bold));
     const QPixmap play = SymbolCache::pixmap(QStringLiteral("play.fill"), Theme::ink().resolve(this), glyph, devicePixelRatioF());
     const QPointF c = bounds.center();
     painter.drawPixmap(QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), play, QRectF(play.rect()));

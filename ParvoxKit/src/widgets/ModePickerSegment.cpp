@@ -15,9 +15,9 @@ constexpr qreal horizontalPadding = 14;
 constexpr qreal verticalPadding = 8;
 constexpr qreal symbolSpacing = 6;
 
-qreal symbolSide(const QFontMetricsF& metrics)
+qreal symbolSide(const QFontMetricsF&)
 {
-    return std::round(metrics.ascent());
+    return SymbolCache::sideFor(ModePickerSegment::labelFont());
 }
 } // namespace
 

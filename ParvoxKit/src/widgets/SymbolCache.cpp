@@ -2,10 +2,16 @@
 
 #include "ParvoxKit/Symbols.h"
 
+#include <QFontInfo>
 #include <QHash>
 #include <cmath>
 
 namespace ParvoxKit::SymbolCache {
+
+qreal sideFor(const QFont& font)
+{
+    return std::round(QFontInfo(font).pixelSize() * 1.2);
+}
 
 QPixmap pixmap(const QString& sfName, const QColor& color, qreal side, qreal devicePixelRatio)
 {

@@ -3,10 +3,15 @@
 // render SVG each time.
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QString>
 
 namespace ParvoxKit::SymbolCache {
+
+// The square a symbol takes beside text of this font: a little more than the font's em, as
+// the icons keep a margin inside their box.
+qreal sideFor(const QFont& font);
 
 // The symbol tinted with color in a side × side square (device-independent pixels).
 QPixmap pixmap(const QString& sfName, const QColor& color, qreal side, qreal devicePixelRatio);

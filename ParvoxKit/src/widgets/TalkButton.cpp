@@ -125,6 +125,19 @@ double waveOpacity(int wave, double t)
     return 0.3 + 0.7 * std::max(0.0, 1 - std::abs(u - (wave + 0.5)));
 }
 
+// A circle outline of the given line width centred on radius, filled as an annulus: Qt's
+// stroker costs far more than the rasterizer on wide antialiased circles.
+void fillRing(QPainter& painter, const QPointF& center, qreal radius, qreal lineWidth, const QBrush& brush)
+{
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    const qreal outer = radius + lineWidth / 2;
+    const qreal inner = std::max<qreal>(0, radius - lineWidth / 2);
+    ring.addEllipse(center, outer, outer);
+    ring.addEllipse(center, inner, inner);
+    painter.fillPath(ring, brush);
+}
+
 void installAccessibility()
 {
     static const bool installed = [] {
@@ -553,15 +566,12 @@ void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
 
     // 2. Rings, a third of a cycle apart, growing out of the core and fading.
     if (look.rings > 0.001) {
-        painter.setBrush(Qt::NoBrush);
         for (int i = 0; i < 3; ++i) {
             const double p = fraction(i / 3.0 + t * look.ringSpeed);
             const double opacity = (0.5 + 0.5 * lev) * (1 - p) * look.rings;
             const double scale = 1 + p * (0.45 + 0.35 * lev);
-            QPen pen(withAlpha(look.phase, opacity), 2 * scale);
-            painter.setPen(pen);
-            const qreal r = (core / 2 - 1) * scale;
-            painter.drawEllipse(c, r, r);
+            // Drawn inside a core-sized circle, then scaled with its line.
+            fillRing(painter, c, (core / 2 - 1) * scale, 2 * scale, withAlpha(look.phase, opacity));
         }
     }
 
@@ -587,9 +597,7 @@ void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
         painter.setBrush(highlight);
         painter.drawEllipse(c, r, r);
 
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withAlpha(paper, 0.18), scale));
-        painter.drawEllipse(c, r - 0.5 * scale, r - 0.5 * scale);
+        fillRing(painter, c, r - 0.5 * scale, scale, withAlpha(paper, 0.18));
     }
 
     // 4. Lock ring: a 108° arc turning a quarter turn a second, fading from its tail to its head.
