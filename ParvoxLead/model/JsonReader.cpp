@@ -4,6 +4,20 @@
 
 namespace ParvoxLead {
 
+namespace {
+
+// Each level of nesting is a level of recursion: without a bound a hostile answer overflows the
+// stack. QJsonDocument stops at the same depth.
+constexpr int maxDepth = 1024;
+
+struct Nesting {
+    int& depth;
+    explicit Nesting(int& counter) : depth(++counter) {}
+    ~Nesting() { --depth; }
+};
+
+} // namespace
+
 JsonReader::JsonReader(const QByteArray& text)
     : m_begin(text.constData())
     , m_p(text.constData())
@@ -179,6 +193,9 @@ QString JsonReader::readString()
 void JsonReader::readObject(const std::function<void(QByteArrayView)>& member)
 {
     expect('{');
+    const Nesting nesting(m_depth);
+    if (m_depth > maxDepth)
+        fail(QStringLiteral("JSON trop imbriqué"));
     if (next() == '}') {
         ++m_p;
         return;
@@ -214,6 +231,9 @@ void JsonReader::readObject(const std::function<void(QByteArrayView)>& member)
 void JsonReader::readArray(const std::function<void()>& element)
 {
     expect('[');
+    const Nesting nesting(m_depth);
+    if (m_depth > maxDepth)
+        fail(QStringLiteral("JSON trop imbriqué"));
     if (next() == ']') {
         ++m_p;
         return;

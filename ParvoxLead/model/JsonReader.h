@@ -39,6 +39,7 @@ private:
     const char* m_begin;
     const char* m_p;
     const char* m_end;
+    int m_depth = 0; // objects and arrays open around the reader
 };
 
 } // namespace ParvoxLead

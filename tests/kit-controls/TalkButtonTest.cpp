@@ -311,3 +311,34 @@ TEST(TalkButtonDrawing, RendersEveryPhase)
         EXPECT_EQ(image.pixelColor(2, 2), background);
     }
 }
+
+// The usual pixel path and the gradient-and-stroke path draw the same button.
+TEST(TalkButtonDrawing, PixelPathMatchesTheVectorPath)
+{
+    struct Case {
+        Phase phase;
+        bool locked;
+    };
+    for (const Case& c : QList<Case>{{Phase::idle, false}, {Phase::recording, false}, {Phase::recording, true},
+                                      {Phase::leadSpeaking, false}, {Phase::busy, false}}) {
+        SCOPED_TRACE(QVariant::fromValue(c.phase).toString().toStdString() + (c.locked ? " locked" : ""));
+        Recorder r;
+        r.level = 0.4;
+        auto button = makeButton(r, c.phase, c.locked);
+        const QImage pixels = KitControlsTest::render(*button, {240, 240});
+        button->setVectorOnly(true);
+        const QImage vector = KitControlsTest::render(*button, {240, 240});
+        double total = 0;
+        int far = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) {
+                const QColor a = pixels.pixelColor(x, y), b = vector.pixelColor(x, y);
+                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                total += d;
+                far += d > 48;
+            }
+        const double pixelsCount = double(pixels.width()) * pixels.height();
+        EXPECT_LT(total / pixelsCount, 2.5);
+        EXPECT_LT(far / pixelsCount, 0.004);
+    }
+}

@@ -113,8 +113,10 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 [ "$stopped" -eq 1 ] || { echo "ÉCHEC : parvox-lead ne s’arrête pas sur SIGTERM" >&2; exit 1; }
-wait "$lead_pid" 2>/dev/null
+status=0
+wait "$lead_pid" 2>/dev/null || status=$?
 lead_pid=
+[ "$status" -eq 0 ] || { echo "ÉCHEC : parvox-lead a fini avec le code $status après SIGTERM" >&2; cat "$log" >&2; exit 1; }
 for _ in $(seq 1 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "installation conforme, serveur démarré puis arrêté"; exit 0; }
   sleep 0.2

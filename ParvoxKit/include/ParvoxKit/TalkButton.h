@@ -9,10 +9,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace ParvoxKit {
 
 class SpringAnimation;
+class TalkButtonCanvas;
+struct TalkButtonFrame;
 
 class TalkButton : public QWidget {
     Q_OBJECT
@@ -64,6 +67,9 @@ public:
 
     // Draws one frame into bounds (a side × side square centred in it) at time t.
     void paintFrame(QPainter& painter, const QRectF& bounds, double t);
+    // Draws with gradients and strokes only, as under a scaling painter (a reference for the
+    // pixel path, which is the usual one).
+    void setVectorOnly(bool vectorOnly) { m_vectorOnly = vectorOnly; update(); }
 
     QSize sizeHint() const override { return {220, 220}; }
     QSize minimumSizeHint() const override { return {48, 48}; }
@@ -97,6 +103,8 @@ private:
     void updateFrameClock();
     void notifyAccessibleName();
 
+    TalkButtonFrame frameAt(qreal side, double t) const;
+    void paintVector(QPainter& painter, const QPointF& center, const TalkButtonFrame& frame) const;
     void paintSymbol(QPainter& painter, const QPointF& center, qreal fontSize, const QString& name, const QColor& color,
                      double opacity, double scale, double t);
 
@@ -122,6 +130,8 @@ private:
     QColor m_fromSymbolColor;
     QTimer m_frames;
     QMetaObject::Connection m_windowVisibility;
+    std::unique_ptr<TalkButtonCanvas> m_canvas;
+    bool m_vectorOnly = false;
 };
 
 } // namespace ParvoxKit

@@ -8,6 +8,8 @@
 #include "ParvoxKit/Theme.h"
 #include "SymbolCache.h"
 #include "TalkButtonAccessible.h"
+#include "TalkButtonCanvas.h"
+#include "TalkButtonFrame.h"
 
 #include <QAccessible>
 #include <QConicalGradient>
@@ -541,95 +543,72 @@ void TalkButton::paintEvent(QPaintEvent*)
     paintFrame(painter, QRectF(rect()), frameTime());
 }
 
+TalkButtonFrame TalkButton::frameAt(qreal side, double t) const
+{
+    TalkButtonFrame f;
+    const qreal core = m_coreRatio * side;
+    const Look look = currentLook();
+    const double lev = m_phase == Phase::recording && m_level ? clampLevel(m_level()) : 0;
+    const double breath = 1 + look.breathAmplitude * std::sin(2 * t);
+    const double pressScale = 1 - 0.05 * m_pressSpring->value();
+    f.phase = look.phase;
+    f.tail = look.tail;
+    f.paper = Theme::paper().resolve(this);
+
+    const double glowScale = breath + 0.25 * lev;
+    f.glowRadius = 0.625 * core * glowScale;
+    f.glowSigma = BlurredDisc::sigmaForRadius(0.08 * side) * glowScale;
+
+    // Three rings a third of a cycle apart grow out of the core and fade; louder is brighter
+    // and wider. Each is a core-sized circle outline drawn inside its bounds, then scaled.
+    if (look.rings > 0.001) {
+        for (int i = 0; i < 3; ++i) {
+            const double p = fraction(i / 3.0 + t * look.ringSpeed);
+            const double scale = 1 + p * (0.45 + 0.35 * lev);
+            f.rings[size_t(i)] = {(core / 2 - 1) * scale, 2 * scale, (0.5 + 0.5 * lev) * (1 - p) * look.rings};
+        }
+        f.ringCount = 3;
+    }
+
+    const double coreScale = (1 + 0.06 * lev) * breath * pressScale;
+    f.coreRadius = core / 2 * coreScale;
+    f.coreScale = coreScale;
+    f.shadowRadius = f.coreRadius;
+    f.shadowSigma = BlurredDisc::sigmaForRadius(0.06 * side);
+    f.shadowOffsetY = 0.02 * side;
+    f.sweepTurn = fraction(t * look.sweepRate / 360);
+    f.highlightRadius = 0.8 * core * coreScale;
+
+    f.lock = {look.lock, 1.12 * core / 2, 5, fraction(t / 4), 0.3};
+    f.lockGlowSigma = BlurredDisc::sigmaForRadius(6);
+    f.lockColor = Theme::live();
+    f.spinner = {0.85 * look.spinner, 0.36 * core / 2, 3, fraction(t * 480 / 360), 0.7};
+    return f;
+}
+
 void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
 {
     const qreal side = std::min(bounds.width(), bounds.height());
     if (side <= 0)
         return;
     const QPointF c = bounds.center();
-    const qreal core = m_coreRatio * side;
-    const Look look = currentLook();
-    const double lev = m_phase == Phase::recording && m_level ? clampLevel(m_level()) : 0;
-    const double breath = 1 + look.breathAmplitude * std::sin(2 * t);
-    const double pressScale = 1 - 0.05 * m_pressSpring->value();
+    const TalkButtonFrame f = frameAt(side, t);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-
-    // 1. Glow.
-    {
-        const double g = breath + 0.25 * lev;
-        BlurredDisc::paint(painter, c, 0.625 * core * g, BlurredDisc::sigmaForRadius(0.08 * side) * g,
-                           withAlpha(look.phase, 0.35));
+    // Straight into pixels when they map one to one; drawn with gradients and strokes otherwise.
+    if (painter.transform().type() <= QTransform::TxTranslate && !m_vectorOnly) {
+        if (!m_canvas)
+            m_canvas = std::make_unique<TalkButtonCanvas>();
+        const QImage& image = m_canvas->render(f, side, dpr);
+        painter.drawImage(QPointF(c.x() - side / 2, c.y() - side / 2), image);
+    } else {
+        paintVector(painter, c, f);
     }
 
-    // 2. Rings, a third of a cycle apart, growing out of the core and fading.
-    if (look.rings > 0.001) {
-        for (int i = 0; i < 3; ++i) {
-            const double p = fraction(i / 3.0 + t * look.ringSpeed);
-            const double opacity = (0.5 + 0.5 * lev) * (1 - p) * look.rings;
-            const double scale = 1 + p * (0.45 + 0.35 * lev);
-            // Drawn inside a core-sized circle, then scaled with its line.
-            fillRing(painter, c, (core / 2 - 1) * scale, 2 * scale, withAlpha(look.phase, opacity));
-        }
-    }
-
-    // 3. Core: shadow, angular sweep, highlight, rim.
-    {
-        const double scale = (1 + 0.06 * lev) * breath * pressScale;
-        const qreal r = core / 2 * scale;
-        BlurredDisc::paint(painter, c + QPointF(0, 0.02 * side), r, BlurredDisc::sigmaForRadius(0.06 * side),
-                           withAlpha(look.phase, 0.55));
-
-        QConicalGradient sweep(c, -fraction(t * look.sweepRate / 360) * 360);
-        sweep.setColorAt(0, look.phase);
-        sweep.setColorAt(0.5, look.tail);
-        sweep.setColorAt(1, look.phase);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(sweep);
-        painter.drawEllipse(c, r, r);
-
-        const QColor paper = Theme::paper().resolve(this);
-        QRadialGradient highlight(c - QPointF(r, r), 0.8 * core * scale);
-        highlight.setColorAt(0, withAlpha(paper, 0.18));
-        highlight.setColorAt(1, withAlpha(paper, 0));
-        painter.setBrush(highlight);
-        painter.drawEllipse(c, r, r);
-
-        fillRing(painter, c, r - 0.5 * scale, scale, withAlpha(paper, 0.18));
-    }
-
-    // 4. Lock ring: a 108° arc turning a quarter turn a second, fading from its tail to its head.
-    if (look.lock > 0.001) {
-        painter.save();
-        painter.translate(c);
-        painter.rotate(fraction(t / 4) * 360);
-        const qreal r = 1.12 * core / 2;
-        // Its glow: the same arc, wider and fainter.
-        for (const auto& [extra, alpha] : {std::pair{12.0, 0.12}, std::pair{7.0, 0.18}, std::pair{3.0, 0.3}}) {
-            QPen glow(QBrush(lockGradient(QPointF(0, 0), alpha * look.lock)), 5 + extra, Qt::SolidLine, Qt::RoundCap);
-            painter.setPen(glow);
-            strokeArc(painter, QPointF(0, 0), r, 0, 0.3);
-        }
-        QPen pen(QBrush(lockGradient(QPointF(0, 0), look.lock)), 5, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        strokeArc(painter, QPointF(0, 0), r, 0, 0.3);
-        painter.restore();
-    }
-
-    // 5. Centre: the spinner while busy, else the phase's symbol.
-    if (look.spinner > 0.001) {
-        painter.save();
-        painter.translate(c);
-        painter.rotate(fraction(t * 480 / 360) * 360);
-        const QColor paper = Theme::paper().resolve(this);
-        painter.setPen(QPen(withAlpha(paper, 0.85 * look.spinner), 3, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        strokeArc(painter, QPointF(0, 0), 0.36 * core / 2, 0, 0.7);
-        painter.restore();
-    }
-    const qreal fontSize = 0.28 * core;
+    const qreal fontSize = 0.28 * m_coreRatio * side;
     const bool replacing = m_symbolSpring->state() == QAbstractAnimation::Running;
     const double s = std::clamp(m_symbolSpring->value(), 0.0, 1.0);
     if (replacing && !m_fromSymbol.isEmpty())
@@ -637,8 +616,63 @@ void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
     const QString symbol = symbolName();
     if (!symbol.isEmpty())
         paintSymbol(painter, c, fontSize, symbol, symbolColor(), replacing ? s : 1, replacing ? 0.6 + 0.4 * s : 1, t);
-
     painter.restore();
+}
+
+void TalkButton::paintVector(QPainter& painter, const QPointF& c, const TalkButtonFrame& f) const
+{
+    // 1. Glow.
+    BlurredDisc::paint(painter, c, f.glowRadius, f.glowSigma, withAlpha(f.phase, f.glowAlpha));
+
+    // 2. Rings.
+    for (int i = 0; i < f.ringCount; ++i) {
+        const auto& ring = f.rings[size_t(i)];
+        fillRing(painter, c, ring.radius, ring.width, withAlpha(f.phase, ring.alpha));
+    }
+
+    // 3. Core: shadow, angular sweep, highlight from the top-leading corner, rim.
+    const qreal r = f.coreRadius;
+    BlurredDisc::paint(painter, c + QPointF(0, f.shadowOffsetY), f.shadowRadius, f.shadowSigma,
+                       withAlpha(f.phase, f.shadowAlpha));
+    QConicalGradient sweep(c, -f.sweepTurn * 360);
+    sweep.setColorAt(0, f.phase);
+    sweep.setColorAt(0.5, f.tail);
+    sweep.setColorAt(1, f.phase);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(sweep);
+    painter.drawEllipse(c, r, r);
+    QRadialGradient highlight(c - QPointF(r, r), f.highlightRadius);
+    highlight.setColorAt(0, withAlpha(f.paper, f.highlightAlpha));
+    highlight.setColorAt(1, withAlpha(f.paper, 0));
+    painter.setBrush(highlight);
+    painter.drawEllipse(c, r, r);
+    fillRing(painter, c, r - 0.5 * f.coreScale, f.coreScale, withAlpha(f.paper, f.rimAlpha));
+
+    // 4. Lock ring, fading from its tail to its head, with a glow: the same arc, wider and fainter.
+    if (f.lock.alpha > 0.001) {
+        painter.save();
+        painter.translate(c);
+        painter.rotate(f.lock.startTurn * 360);
+        for (const auto& [extra, alpha] : {std::pair{12.0, 0.12}, std::pair{7.0, 0.18}, std::pair{3.0, 0.3}}) {
+            painter.setPen(QPen(QBrush(lockGradient(QPointF(0, 0), alpha * f.lock.alpha)), f.lock.width + extra,
+                                Qt::SolidLine, Qt::RoundCap));
+            strokeArc(painter, QPointF(0, 0), f.lock.radius, 0, f.lock.spanTurn);
+        }
+        painter.setPen(QPen(QBrush(lockGradient(QPointF(0, 0), f.lock.alpha)), f.lock.width, Qt::SolidLine, Qt::RoundCap));
+        strokeArc(painter, QPointF(0, 0), f.lock.radius, 0, f.lock.spanTurn);
+        painter.restore();
+    }
+
+    // 5. Spinner.
+    if (f.spinner.alpha > 0.001) {
+        painter.save();
+        painter.translate(c);
+        painter.rotate(f.spinner.startTurn * 360);
+        painter.setPen(QPen(withAlpha(f.paper, f.spinner.alpha), f.spinner.width, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        strokeArc(painter, QPointF(0, 0), f.spinner.radius, 0, f.spinner.spanTurn);
+        painter.restore();
+    }
 }
 
 void TalkButton::paintSymbol(QPainter& painter, const QPointF& center, qreal fontSize, const QString& name,
@@ -654,16 +688,26 @@ void TalkButton::paintSymbol(QPainter& painter, const QPointF& center, qreal fon
     painter.scale(scale, scale);
     const QRectF box(-side / 2, -side / 2, side, side);
     const bool effect = name == speakerSymbol && m_phase == Phase::leadSpeaking && !m_reduceMotion;
+    // At rest the symbol lands on whole device pixels, where a pixmap is a plain copy.
+    auto place = [&](const QPixmap& pixmap) {
+        if (scale == 1 && painter.transform().type() <= QTransform::TxTranslate) {
+            const QPointF topLeft = painter.transform().map(box.topLeft());
+            const QPointF snapped(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr);
+            painter.drawPixmap(painter.transform().inverted().map(snapped), pixmap);
+        } else {
+            painter.drawPixmap(box, pixmap, QRectF(pixmap.rect()));
+        }
+    };
     if (effect) {
         const auto layers = speakerLayers(color, side, dpr);
         for (int i = 0; i < 4; ++i) {
             painter.setOpacity(opacity * (i == 0 ? 1.0 : waveOpacity(i - 1, t)));
-            painter.drawPixmap(box, layers[i], QRectF(layers[i].rect()));
+            place(layers[i]);
         }
     } else {
         const QPixmap pixmap = SymbolCache::pixmap(name, color, side, dpr);
         painter.setOpacity(opacity);
-        painter.drawPixmap(box, pixmap, QRectF(pixmap.rect()));
+        place(pixmap);
     }
     painter.restore();
 }

@@ -1,0 +1,309 @@
+#include "TalkButtonCanvas.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace ParvoxKit {
+
+namespace {
+
+constexpr int lutSteps = 4;      // radial tables: a quarter pixel a step
+constexpr int sweepSteps = 1024; // angular table
+
+// Premultiplied ARGB arithmetic, 8 bits a channel.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+inline quint32 over(quint32 src, quint32 dst)
+{
+    return src + byteMul(dst, 255 - (src >> 24));
+}
+
+struct Rgba {
+    float r, g, b, a;
+    explicit Rgba(const QColor& c) : r(c.redF()), g(c.greenF()), b(c.blueF()), a(c.alphaF()) {}
+    Rgba(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
+};
+
+inline quint32 pack(const Rgba& c, double alpha)
+{
+    const float a = std::clamp(float(c.a * alpha), 0.0f, 1.0f);
+    const float k = a * 255;
+    return (quint32(a * 255 + 0.5f) << 24) | (quint32(std::clamp(c.r, 0.0f, 1.0f) * k + 0.5f) << 16)
+        | (quint32(std::clamp(c.g, 0.0f, 1.0f) * k + 0.5f) << 8) | quint32(std::clamp(c.b, 0.0f, 1.0f) * k + 0.5f);
+}
+
+inline Rgba mix(const Rgba& x, const Rgba& y, float p)
+{
+    return {x.r + (y.r - x.r) * p, x.g + (y.g - x.g) * p, x.b + (y.b - x.b) * p, x.a + (y.a - x.a) * p};
+}
+
+inline quint32 premultiplied(const QColor& c, double alpha)
+{
+    const double a = std::clamp(c.alphaF() * alpha, 0.0, 1.0);
+    const auto channel = [a](double v) { return quint32(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+    return (quint32(std::lround(a * 255)) << 24) | (channel(c.redF()) << 16) | (channel(c.greenF()) << 8)
+        | channel(c.blueF());
+}
+
+inline quint32 scaled(quint32 color, double alpha)
+{
+    return byteMul(color, quint32(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
+}
+
+inline double blurredEdge(double outside, double sigma)
+{
+    if (sigma <= 0)
+        return std::clamp(0.5 - outside, 0.0, 1.0);
+    return 0.5 * std::erfc(outside / (sigma * std::numbers::sqrt2));
+}
+
+// Coverage of a line of the given width centred at distance 0, for a pixel at distance d.
+inline double lineCover(double d, double width)
+{
+    return std::clamp(width / 2 + 0.5 - std::abs(d), 0.0, 1.0);
+}
+
+
+// Distance from a pixel to a round-capped arc's middle line, and where along the arc (0…1) the
+// nearest point lies.
+struct ArcHit {
+    double distance;
+    double along;
+};
+
+struct ArcGeometry {
+    double radius, startTurn, spanTurn;
+    double startX, startY, endX, endY; // the two ends, about the centre
+
+    ArcGeometry(double r, double start, double span) : radius(r), startTurn(start), spanTurn(span)
+    {
+        const double a0 = 2 * std::numbers::pi * start, a1 = 2 * std::numbers::pi * (start + span);
+        startX = r * std::cos(a0);
+        startY = r * std::sin(a0);
+        endX = r * std::cos(a1);
+        endY = r * std::sin(a1);
+    }
+
+    // Beyond reach (device pixels) of the arc, in turns past either end: nothing to draw.
+    bool outOfReach(double turn, double reachTurns) const
+    {
+        double rel = turn - startTurn;
+        rel -= std::floor(rel);
+        return rel > spanTurn + reachTurns && rel < 1 - reachTurns;
+    }
+
+    ArcHit hit(double dx, double dy, double d, double turn) const
+    {
+        double rel = turn - startTurn;
+        rel -= std::floor(rel);
+        if (rel <= spanTurn)
+            return {d - radius, spanTurn > 0 ? rel / spanTurn : 0};
+        const double toEnd = std::hypot(endX - dx, endY - dy), toStart = std::hypot(startX - dx, startY - dy);
+        return toEnd < toStart ? ArcHit{toEnd, 1} : ArcHit{toStart, 0};
+    }
+};
+
+} // namespace
+
+void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
+{
+    if (pixels == m_pixels && dpr == m_dpr && shadowOffset == m_shadowOffset)
+        return;
+    m_pixels = pixels;
+    m_dpr = dpr;
+    m_shadowOffset = shadowOffset;
+    m_ring.resize(size_t(pixels) * pixels);
+    m_shadowRing.resize(size_t(pixels) * pixels);
+    m_image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    m_image.setDevicePixelRatio(dpr);
+    m_distance.resize(size_t(pixels) * pixels);
+    m_angle.resize(size_t(pixels) * pixels);
+    const double c = pixels / 2.0;
+    for (int y = 0; y < pixels; ++y) {
+        for (int x = 0; x < pixels; ++x) {
+            const double dx = x + 0.5 - c, dy = y + 0.5 - c;
+            const size_t i = size_t(y) * pixels + x;
+            m_distance[i] = float(std::sqrt(dx * dx + dy * dy));
+            m_ring[i] = quint16(std::min(65535.0, double(m_distance[i]) * lutSteps));
+            m_shadowRing[i] = quint16(std::min(65535.0, std::hypot(dx, dy - shadowOffset) * lutSteps));
+            double turn = std::atan2(dy, dx) / (2 * std::numbers::pi); // y grows downwards: clockwise
+            if (turn < 0)
+                turn += 1;
+            m_angle[i] = quint16(std::lround(turn * 65536) & 0xffff);
+        }
+    }
+}
+
+const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qreal dpr)
+{
+    const int pixels = std::max(1, int(std::lround(side * dpr)));
+    prepare(pixels, dpr, f.shadowOffsetY * dpr);
+    const double c = pixels / 2.0;
+    const double maxDistance = c * std::numbers::sqrt2 + 2;
+    const size_t lutSize = size_t(std::ceil(maxDistance * lutSteps)) + 2;
+    auto byte = [](double a) { return quint8(std::clamp(a, 0.0, 1.0) * 255 + 0.5); };
+
+    // Radial tables: coverage at each distance from the centre.
+    m_belowAlpha.assign(lutSize, 0);
+    m_coreCover.assign(lutSize, 0);
+    m_rimAlpha.assign(lutSize, 0);
+    const double coreR = f.coreRadius * dpr;
+    const double rimWidth = f.coreScale * dpr;
+    const double glowR = f.glowRadius * dpr, glowSigma = f.glowSigma * dpr;
+    for (size_t k = 0; k < lutSize; ++k) {
+        const double d = double(k) / lutSteps;
+        double a = d - glowR > 4 * glowSigma ? 0 : f.glowAlpha * blurredEdge(d - glowR, glowSigma);
+        for (int r = 0; r < f.ringCount; ++r) {
+            const auto& ring = f.rings[size_t(r)];
+            const double ringAlpha = ring.alpha * lineCover(d - ring.radius * dpr, ring.width * dpr);
+            a = ringAlpha + a * (1 - ringAlpha);
+        }
+        m_belowAlpha[k] = byte(a);
+        m_coreCover[k] = byte(coreR - d + 0.5);
+        m_rimAlpha[k] = byte(f.rimAlpha * lineCover(d - (coreR - rimWidth / 2), rimWidth));
+    }
+    const double shadowExtent = (f.shadowRadius + 4 * f.shadowSigma) * dpr;
+    m_shadowAlpha.assign(size_t(std::ceil(shadowExtent * lutSteps)) + 2, 0);
+    for (size_t k = 0; k < m_shadowAlpha.size(); ++k)
+        m_shadowAlpha[k] = byte(f.shadowAlpha * blurredEdge(double(k) / lutSteps - f.shadowRadius * dpr, f.shadowSigma * dpr));
+
+    // Colours by coverage, and the angular sweep: phase colour, tail halfway round, phase again.
+    const Rgba phase(f.phase), tail(f.tail), paperColor(f.paper);
+    std::array<quint32, 256> phaseBy{}, paperBy{};
+    for (int a = 0; a < 256; ++a) {
+        phaseBy[size_t(a)] = pack(phase, a / 255.0);
+        paperBy[size_t(a)] = pack(paperColor, a / 255.0);
+    }
+    m_sweep.resize(sweepSteps);
+    for (int a = 0; a < sweepSteps; ++a) {
+        const double u = double(a) / sweepSteps;
+        m_sweep[size_t(a)] = pack(u < 0.5 ? mix(phase, tail, float(2 * u)) : mix(tail, phase, float(2 * u - 1)), 1);
+    }
+    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * 65536));
+
+    const quint16* ringIndex = m_ring.data();
+    const quint16* shadowIndex = m_shadowRing.data();
+    const quint16* angle = m_angle.data();
+    const quint8* belowAlpha = m_belowAlpha.data();
+    const quint8* shadowAlpha = m_shadowAlpha.data();
+    const size_t shadowSize = m_shadowAlpha.size();
+    const quint8* coreCover = m_coreCover.data();
+    const quint8* rimAlpha = m_rimAlpha.data();
+    auto background = [&](size_t i) {
+        const quint32 a = belowAlpha[ringIndex[i]];
+        const size_t ks = shadowIndex[i];
+        const quint32 s = ks < shadowSize ? shadowAlpha[ks] : 0;
+        return phaseBy[a + s - (a * s + 127) / 255];
+    };
+
+    const double highlightX = c - coreR, highlightY = c - coreR;
+    const float inverseHighlight = float(1 / std::max(1e-6, f.highlightRadius * dpr));
+    const float highlightAlpha = float(f.highlightAlpha);
+    const double coreReach = coreR + 1;
+    const int halfWidth = (pixels + 1) / 2;
+    for (int y = 0; y < pixels; ++y) {
+        auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
+        const size_t row = size_t(y) * pixels;
+        const double dy = y + 0.5 - c;
+        // Columns the core may cover on this row; outside them the row is a mirror image.
+        int x0 = halfWidth, x1 = halfWidth;
+        if (std::abs(dy) < coreReach) {
+            const double half = std::sqrt(coreReach * coreReach - dy * dy);
+            x0 = std::clamp(int(std::floor(c - half)), 0, halfWidth);
+            x1 = std::clamp(int(std::ceil(c + half)), pixels - halfWidth, pixels);
+        }
+        for (int x = 0; x < x0; ++x) {
+            const quint32 px = background(row + x);
+            line[x] = px;
+            line[pixels - 1 - x] = px;
+        }
+        const float hy = float(y + 0.5 - highlightY);
+        for (int x = x0; x < x1; ++x) {
+            const size_t i = row + x;
+            const size_t k = ringIndex[i];
+            const quint32 cover = coreCover[k];
+            if (!cover) {
+                line[x] = background(i);
+                continue;
+            }
+            quint32 core = m_sweep[size_t(((angle[i] - sweepOffset) & 0xffff) >> 6)];
+            const float hx = float(x + 0.5 - highlightX);
+            const float h = highlightAlpha * (1 - std::sqrt(hx * hx + hy * hy) * inverseHighlight);
+            const quint32 ha = h > 0 ? quint32(h * 255 + 0.5f) : 0;
+            const quint32 ra = rimAlpha[k];
+            if (const quint32 pa = ha + ra - (ha * ra + 127) / 255)
+                core = over(paperBy[pa], core);
+            if (cover == 255 && (core >> 24) == 255)
+                line[x] = core; // opaque: nothing below shows
+            else
+                line[x] = over(cover == 255 ? core : byteMul(core, cover), background(i));
+        }
+    }
+
+    // The round-capped arcs, lock ring (with its glow) and spinner.
+    const quint32 lockColor = premultiplied(f.lockColor, 1);
+    const quint32 spinnerColor = premultiplied(f.paper, f.spinner.alpha);
+    const float* distance = m_distance.data();
+    auto arcPass = [&](const TalkButtonFrame::Arc& arc, double sigma, auto&& shade) {
+        if (arc.alpha <= 0)
+            return;
+        const ArcGeometry geometry(arc.radius * dpr, arc.startTurn, arc.spanTurn);
+        const double half = arc.width * dpr / 2;
+        const double reach = half + 4 * sigma + 1;
+        const double reachTurns = std::asin(std::min(1.0, reach / std::max(1.0, geometry.radius - reach))) / (2 * std::numbers::pi);
+        const int lo = std::max(0, int(std::floor(c - geometry.radius - reach)));
+        const int hi = std::min(pixels, int(std::ceil(c + geometry.radius + reach)) + 1);
+        for (int y = lo; y < hi; ++y) {
+            auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
+            const size_t row = size_t(y) * pixels;
+            const double dy = y + 0.5 - c;
+            for (int x = lo; x < hi; ++x) {
+                const size_t i = row + x;
+                const double d = distance[i];
+                if (std::abs(d - geometry.radius) >= reach || geometry.outOfReach(angle[i] / 65536.0, reachTurns))
+                    continue;
+                const ArcHit hit = geometry.hit(x + 0.5 - c, dy, d, angle[i] / 65536.0);
+                line[x] = shade(hit, half, line[x]);
+            }
+        }
+    };
+    const double lockSigma = f.lockGlowSigma * dpr;
+    // The glow's edge profile from −4σ to +4σ, looked up instead of evaluated per pixel.
+    constexpr int edgeSteps = 256;
+    std::array<float, edgeSteps + 1> edge{};
+    if (f.lock.alpha > 0)
+        for (int e = 0; e <= edgeSteps; ++e)
+            edge[size_t(e)] = float(blurredEdge((e * 8.0 / edgeSteps - 4) * lockSigma, lockSigma));
+    auto lockEdge = [&](double outside) {
+        const double u = (outside / std::max(lockSigma, 1e-6) + 4) * edgeSteps / 8;
+        return u <= 0 ? 1.0 : u >= edgeSteps ? 0.0 : double(edge[size_t(u)]);
+    };
+    arcPass(f.lock, lockSigma, [&](const ArcHit& hit, double half, quint32 px) {
+        // Clear at the tail, 40 % halfway, solid at the head.
+        const double along = f.lock.alpha * (hit.along < 0.5 ? 0.8 * hit.along : 0.4 + 1.2 * (hit.along - 0.5));
+        const double glow = lockEdge(std::abs(hit.distance) - half);
+        if (glow > 0.002)
+            px = over(scaled(lockColor, along * glow), px);
+        const double cover = lineCover(hit.distance, 2 * half);
+        if (cover > 0)
+            px = over(scaled(lockColor, along * cover), px);
+        return px;
+    });
+    arcPass(f.spinner, 0, [&](const ArcHit& hit, double half, quint32 px) {
+        const double cover = lineCover(hit.distance, 2 * half);
+        return cover > 0 ? over(scaled(spinnerColor, cover), px) : px;
+    });
+    return m_image;
+}
+
+} // namespace ParvoxKit

@@ -1,0 +1,36 @@
+#pragma once
+// Draws a TalkButtonFrame straight into pixels. Every layer is a function of the distance to a
+// centre and of the angle, so one pass over distance and angle maps kept for the canvas size,
+// with lookup tables made per frame (precomputed radial and angular gradients), replaces the
+// antialiased gradient fills, blurs and strokes that would cost several times as much.
+
+#include "TalkButtonFrame.h"
+
+#include <QImage>
+#include <vector>
+
+namespace ParvoxKit {
+
+class TalkButtonCanvas {
+public:
+    // A side × side (logical) square centred on the frame's centre, at devicePixelRatio.
+    const QImage& render(const TalkButtonFrame& frame, qreal side, qreal devicePixelRatio);
+
+private:
+    void prepare(int pixels, qreal devicePixelRatio, double shadowOffset);
+
+    QImage m_image;
+    int m_pixels = 0;
+    qreal m_dpr = 0;
+    double m_shadowOffset = -1;
+    std::vector<float> m_distance;        // from the centre, device pixels
+    std::vector<quint16> m_ring;          // the same in radial-table steps
+    std::vector<quint16> m_shadowRing;    // from the core shadow's centre, in steps
+    std::vector<quint16> m_angle;    // clockwise from three o'clock, 65536 a turn
+    // Per frame. Glow, rings and the core's shadow are all the phase colour, so they combine
+    // as coverages; the highlight and the rim are both paper, likewise.
+    std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha;
+    std::vector<quint32> m_sweep;
+};
+
+} // namespace ParvoxKit

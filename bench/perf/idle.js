@@ -1,0 +1,88 @@
+#!/usr/bin/env node
+// Idle memory and wake-ups, measured the same way for every program: start it with a throwaway
+// home, let it settle, read its RSS, then count the voluntary context switches of all its
+// threads (and of its children) over an idle period.
+// Usage: node bench/perf/idle.js headless|gui|copyq [idle seconds=60]
+'use strict';
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const lib = require('../reliability/lib.js');
+const { startDesktop, has, sleep } = require('./desktop.js');
+
+const which = process.argv[2] || 'headless';
+const idleSeconds = Number(process.argv[3] || 60);
+const SETTLE_MS = 8000;
+
+function family(pid) {
+  return [pid, ...lib.processTable().filter((p) => p.ppid === pid && p.state !== 'Z').map((p) => p.pid)];
+}
+
+(async () => {
+  if (which !== 'headless' && !has('Xvfb')) {
+    console.log(JSON.stringify({ which, skipped: 'Xvfb missing' }));
+    return;
+  }
+  if (which === 'copyq' && !has('copyq')) {
+    console.log(JSON.stringify({ which, skipped: 'copyq missing (apt-get install copyq)' }));
+    return;
+  }
+  const home = lib.tempHome(`idle-${which}`);
+  const port = await lib.freePort();
+  const desktop = which === 'headless' ? null : await startDesktop();
+  const env = {
+    ...process.env,
+    ...home.env,
+    ...(desktop ? desktop.env : {}),
+    XDG_RUNTIME_DIR: path.join(home.home, 'runtime'),
+    PARVOX_PORT: String(port),
+    PARVOX_PUBLIC_URL: 'https://desk.example.ts.net:8443',
+    PARVOX_CONTROL_TOKEN: 'perf-token',
+  };
+  require('node:fs').mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  let program;
+  let args;
+  if (which === 'copyq') {
+    program = 'copyq';
+    args = [];
+  } else {
+    program = path.join(lib.buildDir(), 'bin/parvox-lead');
+    args = which === 'headless' ? ['--headless'] : [];
+  }
+  const child = spawn(program, args, { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  child.stdin.on('error', () => {});
+  await sleep(SETTLE_MS);
+  let result;
+  if (child.exitCode !== null || child.signalCode !== null) {
+    result = { which, error: `exited early (${child.exitCode ?? child.signalCode})` };
+  } else {
+    const members = family(child.pid);
+    const own = lib.resources(child.pid);
+    const before = members.map((p) => lib.wakeups(p));
+    await sleep(idleSeconds * 1000);
+    const after = members.map((p) => lib.wakeups(p));
+    const childRss = members.slice(1).map((p) => lib.resources(p).rssKiB || 0);
+    result = {
+      which,
+      program: path.basename(program),
+      tray: desktop ? desktop.trayer : null,
+      idleSeconds,
+      rssMiB: +(own.rssKiB / 1024).toFixed(1),
+      threads: own.threads,
+      wakeups: after[0] - before[0],
+      wakeupsPerSecond: +((after[0] - before[0]) / idleSeconds).toFixed(2),
+      children: members.slice(1).map((pid, i) => ({
+        command: (lib.cmdline(pid) || []).slice(0, 2).map((a) => path.basename(a)).join(' '),
+        rssMiB: +(childRss[i] / 1024).toFixed(1),
+        wakeupsPerSecond: +((after[i + 1] - before[i + 1]) / idleSeconds).toFixed(2),
+      })),
+    };
+  }
+  child.kill('SIGTERM');
+  await Promise.race([new Promise((r) => child.on('exit', r)), sleep(5000)]);
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  if (which === 'copyq') spawn('copyq', ['exit'], { env, stdio: 'ignore' });
+  await sleep(500);
+  if (desktop) await desktop.stop();
+  home.cleanup();
+  console.log(JSON.stringify(result));
+})();
