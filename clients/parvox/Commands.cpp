@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "Invocation.h"
 #include "MessageText.h"
+#include "Say.h"
 
 #include "ParvoxKit/Channels.h"
 #include "ParvoxKit/DecodingError.h"
@@ -400,6 +401,18 @@ void diag(const Invocation& invocation)
         Console::out(line);
 }
 
+// --- speech -----------------------------------------------------------------------------
+
+QCoro::Task<> speak(Invocation invocation)
+{
+    const QString text = invocation.arguments.first();
+    const bool spoken = co_await say(text);
+    if (!spoken)
+        throw ParvoxError(QStringLiteral("La synthèse vocale ne répond pas."));
+    if (invocation.json)
+        Console::outJson(QJsonObject{{"spoken", true}});
+}
+
 QCoro::Task<> dispatch(Invocation invocation)
 {
     const QString& command = invocation.command;
@@ -433,6 +446,8 @@ QCoro::Task<> dispatch(Invocation invocation)
         pushOpen(invocation);
     else if (command == QLatin1String("diag"))
         diag(invocation);
+    else if (command == QLatin1String("say"))
+        co_await speak(invocation);
 }
 
 } // namespace

@@ -31,6 +31,7 @@ const QList<CommandShape>& shapes()
         {QStringLiteral("push sync"), 0, 0, {QStringLiteral("platform"), QStringLiteral("ptt"), QStringLiteral("alert")}},
         {QStringLiteral("push open"), 1, 1, {}},
         {QStringLiteral("diag"), 0, 1, {}},
+        {QStringLiteral("say"), 1, 1, {}},
     };
     return list;
 }
@@ -158,6 +159,9 @@ QString usageText()
         "\n"
         "Diagnostic\n"
         "  diag [<message>]                     noter une ligne, ou afficher les dernières\n"
+        "\n"
+        "Voix\n"
+        "  say <texte>                          dire un texte en français, rendre la main à la fin\n"
         "\n"
         "  --json                               résultats en JSON\n"
         "  --                                   la suite n’est faite que d’arguments (pour un\n"

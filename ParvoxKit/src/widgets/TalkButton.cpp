@@ -603,7 +603,10 @@ void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
         if (!m_canvas)
             m_canvas = std::make_unique<TalkButtonCanvas>();
         const QImage& image = m_canvas->render(f, side, dpr);
+        // One to one: without smoothing Qt copies the image instead of resampling it.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QPointF(c.x() - side / 2, c.y() - side / 2), image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     } else {
         paintVector(painter, c, f);
     }
@@ -693,7 +696,9 @@ void TalkButton::paintSymbol(QPainter& painter, const QPointF& center, qreal fon
         if (scale == 1 && painter.transform().type() <= QTransform::TxTranslate) {
             const QPointF topLeft = painter.transform().map(box.topLeft());
             const QPointF snapped(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.drawPixmap(painter.transform().inverted().map(snapped), pixmap);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
         } else {
             painter.drawPixmap(box, pixmap, QRectF(pixmap.rect()));
         }
