@@ -11,7 +11,7 @@ const { startDesktop, has, sleep } = require('./desktop.js');
 
 const which = process.argv[2] || 'headless';
 const idleSeconds = Number(process.argv[3] || 60);
-const SETTLE_MS = 8000;
+const SETTLE_MS = 35000; // past start-up and the 30 s expiry of idle pool threads
 
 function family(pid) {
   return [pid, ...lib.processTable().filter((p) => p.ppid === pid && p.state !== 'Z').map((p) => p.pid)];
@@ -60,6 +60,7 @@ function family(pid) {
     const before = members.map((p) => lib.wakeups(p));
     await sleep(idleSeconds * 1000);
     const after = members.map((p) => lib.wakeups(p));
+    const woke = members.map((p, i) => lib.wakeupsBetween(before[i], after[i]));
     const childRss = members.slice(1).map((p) => lib.resources(p).rssKiB || 0);
     result = {
       which,
@@ -68,12 +69,13 @@ function family(pid) {
       idleSeconds,
       rssMiB: +(own.rssKiB / 1024).toFixed(1),
       threads: own.threads,
-      wakeups: after[0] - before[0],
-      wakeupsPerSecond: +((after[0] - before[0]) / idleSeconds).toFixed(2),
+      threadsAtEnd: after[0].size,
+      wakeups: woke[0],
+      wakeupsPerSecond: +(woke[0] / idleSeconds).toFixed(2),
       children: members.slice(1).map((pid, i) => ({
         command: (lib.cmdline(pid) || []).slice(0, 2).map((a) => path.basename(a)).join(' '),
         rssMiB: +(childRss[i] / 1024).toFixed(1),
-        wakeupsPerSecond: +((after[i + 1] - before[i + 1]) / idleSeconds).toFixed(2),
+        wakeupsPerSecond: +(woke[i + 1] / idleSeconds).toFixed(2),
       })),
     };
   }

@@ -190,14 +190,22 @@ function resources(pid) {
   return { fds, threads: statusField(pid, 'Threads'), rssKiB: statusField(pid, 'VmRSS') };
 }
 
-// Voluntary context switches of all threads: how often the process woke up to wait again.
+// Voluntary context switches of each thread (tid -> count): how often it woke up to wait again.
 function wakeups(pid) {
-  let total = 0;
+  const counts = new Map();
   for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
     const text = readText(`/proc/${pid}/task/${tid}/status`);
     const m = text && /^voluntary_ctxt_switches:\s+(\d+)/m.exec(text);
-    if (m) total += Number(m[1]);
+    if (m) counts.set(tid, Number(m[1]));
   }
+  return counts;
+}
+
+// Wake-ups between two readings of wakeups(): threads that ended in between are left out
+// (their last switches are lost with them), threads that started count from zero.
+function wakeupsBetween(before, after) {
+  let total = 0;
+  for (const [tid, n] of after) total += n - (before.get(tid) ?? 0);
   return total;
 }
 
@@ -316,6 +324,7 @@ module.exports = {
   zombiesOf,
   resources,
   wakeups,
+  wakeupsBetween,
   portAnswers,
   request,
   startServer,

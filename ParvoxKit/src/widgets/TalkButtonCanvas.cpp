@@ -9,7 +9,8 @@ namespace ParvoxKit {
 namespace {
 
 constexpr int lutSteps = 4;      // radial tables: a quarter pixel a step
-constexpr int sweepSteps = 1024; // angular table
+constexpr int sweepSteps = 512;  // angular table: 0.7° a step
+constexpr int paperSteps = 96;   // coverage of paper over the core: highlight ⊕ rim ≤ 84/255
 
 // Premultiplied ARGB arithmetic, 8 bits a channel.
 inline quint32 byteMul(quint32 x, quint32 a)
@@ -177,18 +178,27 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     for (size_t k = 0; k < m_shadowAlpha.size(); ++k)
         m_shadowAlpha[k] = byte(f.shadowAlpha * blurredEdge(double(k) / lutSteps - f.shadowRadius * dpr, f.shadowSigma * dpr));
 
-    // Colours by coverage, and the angular sweep: phase colour, tail halfway round, phase again.
-    const Rgba phase(f.phase), tail(f.tail), paperColor(f.paper);
-    std::array<quint32, 256> phaseBy{}, paperBy{};
-    for (int a = 0; a < 256; ++a) {
-        phaseBy[size_t(a)] = pack(phase, a / 255.0);
-        paperBy[size_t(a)] = pack(paperColor, a / 255.0);
+    // Colours by coverage, and the core's colour: the angular sweep (phase colour, tail halfway
+    // round, phase again) with paper over it. Rebuilt only when a colour changes.
+    if (!m_colorsReady || f.phase.rgba() != m_phaseKey || f.tail.rgba() != m_tailKey || f.paper.rgba() != m_paperKey) {
+        const Rgba phase(f.phase), tail(f.tail), paperColor(f.paper);
+        m_phaseBy.resize(256);
+        for (int a = 0; a < 256; ++a)
+            m_phaseBy[size_t(a)] = pack(phase, a / 255.0);
+        m_coreLook.resize(size_t(sweepSteps) * paperSteps);
+        for (int s = 0; s < sweepSteps; ++s) {
+            const double u = double(s) / sweepSteps;
+            const quint32 sweep = pack(u < 0.5 ? mix(phase, tail, float(2 * u)) : mix(tail, phase, float(2 * u - 1)), 1);
+            for (int pa = 0; pa < paperSteps; ++pa)
+                m_coreLook[size_t(s) * paperSteps + pa] = pa ? over(pack(paperColor, pa / 255.0), sweep) : sweep;
+        }
+        m_phaseKey = f.phase.rgba();
+        m_tailKey = f.tail.rgba();
+        m_paperKey = f.paper.rgba();
+        m_colorsReady = true;
     }
-    m_sweep.resize(sweepSteps);
-    for (int a = 0; a < sweepSteps; ++a) {
-        const double u = double(a) / sweepSteps;
-        m_sweep[size_t(a)] = pack(u < 0.5 ? mix(phase, tail, float(2 * u)) : mix(tail, phase, float(2 * u - 1)), 1);
-    }
+    const quint32* phaseBy = m_phaseBy.data();
+    const quint32* coreLook = m_coreLook.data();
     const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * 65536));
 
     const quint16* ringIndex = m_ring.data();
@@ -236,13 +246,12 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
                 line[x] = background(i);
                 continue;
             }
-            quint32 core = m_sweep[size_t(((angle[i] - sweepOffset) & 0xffff) >> 6)];
             const float hx = float(x + 0.5 - highlightX);
             const float h = highlightAlpha * (1 - std::sqrt(hx * hx + hy * hy) * inverseHighlight);
             const quint32 ha = h > 0 ? quint32(h * 255 + 0.5f) : 0;
             const quint32 ra = rimAlpha[k];
-            if (const quint32 pa = ha + ra - (ha * ra + 127) / 255)
-                core = over(paperBy[pa], core);
+            const quint32 pa = std::min<quint32>(paperSteps - 1, ra ? ha + ra - (ha * ra + 127) / 255 : ha);
+            const quint32 core = coreLook[size_t(((angle[i] - sweepOffset) & 0xffff) >> 7) * paperSteps + pa];
             if (cover == 255 && (core >> 24) == 255)
                 line[x] = core; // opaque: nothing below shows
             else

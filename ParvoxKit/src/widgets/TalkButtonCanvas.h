@@ -6,6 +6,7 @@
 
 #include "TalkButtonFrame.h"
 
+#include <QColor>
 #include <QImage>
 #include <vector>
 
@@ -22,15 +23,19 @@ private:
     QImage m_image;
     int m_pixels = 0;
     qreal m_dpr = 0;
-    double m_shadowOffset = -1;
     std::vector<float> m_distance;        // from the centre, device pixels
+    double m_shadowOffset = -1;
     std::vector<quint16> m_ring;          // the same in radial-table steps
     std::vector<quint16> m_shadowRing;    // from the core shadow's centre, in steps
     std::vector<quint16> m_angle;    // clockwise from three o'clock, 65536 a turn
     // Per frame. Glow, rings and the core's shadow are all the phase colour, so they combine
     // as coverages; the highlight and the rim are both paper, likewise.
     std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha;
-    std::vector<quint32> m_sweep;
+    // Kept while the colours stay: the phase colour and paper by coverage, and the core's
+    // colour by sweep angle and by the coverage of paper (highlight and rim) over it.
+    QRgb m_phaseKey = 0, m_tailKey = 0, m_paperKey = 0;
+    bool m_colorsReady = false;
+    std::vector<quint32> m_phaseBy, m_coreLook;
 };
 
 } // namespace ParvoxKit
