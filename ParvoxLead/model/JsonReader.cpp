@@ -137,7 +137,9 @@ QString JsonReader::readString()
         ++m_p;
         return out;
     }
-    QByteArray utf8(start, m_p - start);
+    // Escapes are taken as UTF-16 code units, so a lone surrogate stays what it was sent as.
+    QString out;
+    const char* run = start;
     auto hex4 = [&]() -> char16_t {
         if (m_end - m_p < 4)
             fail(QStringLiteral("échappement invalide"));
@@ -155,39 +157,35 @@ QString JsonReader::readString()
     while (true) {
         if (m_p == m_end)
             fail(QStringLiteral("texte non terminé"));
-        const char c = *m_p++;
-        if (c == '"')
+        const char c = *m_p;
+        if (c == '"') {
+            out += QString::fromUtf8(run, m_p - run);
+            ++m_p;
             break;
+        }
         if (static_cast<unsigned char>(c) < 0x20)
             fail(QStringLiteral("caractère de contrôle dans un texte"));
         if (c != '\\') {
-            utf8.append(c);
+            ++m_p;
             continue;
         }
+        out += QString::fromUtf8(run, m_p - run);
+        ++m_p;
         if (m_p == m_end)
             fail(QStringLiteral("échappement invalide"));
         switch (const char e = *m_p++) {
-        case '"': case '\\': case '/': utf8.append(e); break;
-        case 'b': utf8.append('\b'); break;
-        case 'f': utf8.append('\f'); break;
-        case 'n': utf8.append('\n'); break;
-        case 'r': utf8.append('\r'); break;
-        case 't': utf8.append('\t'); break;
-        case 'u': {
-            char16_t units[2] = {hex4(), 0};
-            qsizetype count = 1;
-            if (QChar::isHighSurrogate(units[0]) && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
-                m_p += 2;
-                units[1] = hex4();
-                count = 2;
-            }
-            utf8.append(QString(reinterpret_cast<const QChar*>(units), count).toUtf8());
-            break;
-        }
+        case '"': case '\\': case '/': out += QLatin1Char(e); break;
+        case 'b': out += u'\b'; break;
+        case 'f': out += u'\f'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
+        case 'u': out += QChar(hex4()); break;
         default: fail(QStringLiteral("échappement invalide"));
         }
+        run = m_p;
     }
-    return QString::fromUtf8(utf8);
+    return out;
 }
 
 void JsonReader::readObject(const std::function<void(QByteArrayView)>& member)

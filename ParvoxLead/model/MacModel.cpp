@@ -12,6 +12,7 @@
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
+#include <QTimer>
 #include <QSet>
 #include <chrono>
 #include <sys/prctl.h>
@@ -28,6 +29,16 @@ QString describe(const std::exception& e)
     if (auto* decode = dynamic_cast<const DecodeError*>(&e))
         return decode->description;
     return QString::fromUtf8(e.what());
+}
+
+// A monotonic pause that lands on time: a coarse timer may fire 5 % early.
+QCoro::Task<> pause(qint64 ms)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(int(ms));
+    co_await qCoro(timer).waitForTimeout();
 }
 
 const QString kServerMissing = QStringLiteral("Serveur absent de l’app (build sans la phase « Embarquer le serveur »).");
@@ -185,7 +196,7 @@ QCoro::Task<> MacModel::waitForServer()
             break;
         if (!self)
             co_return;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(Supervisor::probePauseMs));
+        co_await pause(Supervisor::probePauseMs);
         if (!self)
             co_return;
     }
@@ -205,7 +216,7 @@ QCoro::Task<> MacModel::serverExited(QPointer<QProcess> exited)
         co_return; // the user quit
     QPointer<MacModel> self(this);
     setState(ServerState::stopped(kServerRestarting));
-    co_await QCoro::sleepFor(std::chrono::milliseconds(m_options.restartDelayMs));
+    co_await pause(m_options.restartDelayMs);
     if (!self || !m_process)
         co_return;
     co_await start();

@@ -29,7 +29,7 @@ function names(list) {
   let channelsAcked = [];
   let channelsInFlight = null;
   const devices = new Map(); // id -> token
-  let codes = []; // issued and acknowledged, not yet redeemed
+  const codes = []; // issued and acknowledged, not yet redeemed
   const failures = [];
   const counts = { attempted: 0, acknowledged: 0, unacknowledged: 0, kills: 0, restarts: 0, verifications: 0, channelPuts: 0, codes: 0, pairs: 0 };
   let unverifiedDevices = [];

@@ -289,11 +289,6 @@ function median(values) {
   return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 }
 
-function percentile(values, p) {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
-}
-
 function summary(values, unit = 'ms', digits = 0) {
   const f = (v) => `${v.toFixed(digits)} ${unit}`;
   return `median ${f(median(values))}, min ${f(Math.min(...values))}, max ${f(Math.max(...values))} (n=${values.length})`;
@@ -330,7 +325,6 @@ module.exports = {
   startServer,
   waitHealthy,
   median,
-  percentile,
   summary,
 };
 

@@ -1,7 +1,9 @@
+#include "ParvoxKit/ModePicker.h"
 #include "ParvoxKit/Panel.h"
 #include "ParvoxKit/PressStyle.h"
 #include "ParvoxKit/SpringAnimation.h"
 #include "ParvoxKit/StatusPill.h"
+#include "ParvoxKit/TalkButton.h"
 #include "ParvoxKit/Theme.h"
 #include "Rendering.h"
 #include "RunTask.h"
@@ -140,4 +142,25 @@ TEST(StatusPill, RendersLiveAndIdle)
     KitControlsTest::save(a, "status-pill-live.png");
     KitControlsTest::save(b, "status-pill-idle.png");
     EXPECT_EQ(live.sizeHint().height(), idle.sizeHint().height());
+}
+
+TEST(DarkAppearance, ControlsFollowTheWindowsPalette)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    bool locked = true;
+    ModePicker picker([&] { return locked; }, [&](bool v) { locked = v; });
+    TalkButton button(TalkButton::Phase::idle, false, [] { return 0.0; }, 0.62, [] {}, [] {});
+    button.setClock([] { return 1000.0; });
+    StatusPill pill(QStringLiteral("En direct"), Theme::live(), true);
+    for (QWidget* w : std::initializer_list<QWidget*>{&picker, &button, &pill})
+        w->setPalette(dark);
+    const QImage talk = KitControlsTest::render(button, {200, 200});
+    KitControlsTest::save(talk, "dark-talk-idle.png");
+    KitControlsTest::save(KitControlsTest::render(picker), "dark-mode-picker.png");
+    KitControlsTest::save(KitControlsTest::render(pill), "dark-status-pill.png");
+    // Ink is white in the dark: the idle core is light, on a black window.
+    EXPECT_GT(talk.pixelColor(200 - 60, 200 - 60).lightness(), 200);
+    EXPECT_LT(talk.pixelColor(2, 2).lightness(), 10);
 }

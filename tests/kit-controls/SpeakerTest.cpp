@@ -3,7 +3,13 @@
 #include "ParvoxKit/SpeechDispatcherSynthesizer.h"
 #include "RunTask.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -179,4 +185,81 @@ TEST(SpeechDispatcher, UnreachableServiceCancelsWithoutBlocking)
     speaker.speak(QStringLiteral("Encore"), [&] { done << "encore"; });
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return done.size() == 2; }, 2000));
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+namespace {
+
+// A private Speech Dispatcher whose only voice "speaks" by running a command and plays nothing
+// (libao's null driver), so the real service's end events can be tested without sound.
+class SilentSpeechService {
+public:
+    explicit SilentSpeechService(ParvoxTest::TempHome& home) : m_dir(home.path() + "/speechd")
+    {
+        QDir().mkpath(m_dir + "/conf/modules");
+        write("conf/speechd.conf", "AddModule \"silent\" \"sd_generic\" \"silent.conf\"\n"
+                                   "DefaultModule silent\nLanguageDefaultModule \"fr\" \"silent\"\n"
+                                   "AudioOutputMethod \"libao\"\n");
+        write("conf/modules/silent.conf", "GenericExecuteSynth \"true\"\nAddVoice \"fr\" \"MALE1\" \"silence\"\n"
+                                          "GenericLanguage \"fr\" \"fr\" \"utf-8\"\n");
+        write("../.libao", "default_driver=null\n");
+        m_program = QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher"));
+        if (m_program.isEmpty())
+            return;
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(m_program, {"-s", "-t", "0", "-C", m_dir + "/conf", "-c", "unix_socket", "-S", socket(), "-P",
+                                    m_dir + "/speechd.pid", "-L", m_dir});
+        ParvoxTest::waitUntil([&] { return QFileInfo::exists(socket()) || m_process.state() == QProcess::NotRunning; }, 10000);
+        home.setEnv("SPEECHD_ADDRESS", ("unix_socket:" + socket()).toUtf8());
+    }
+    ~SilentSpeechService()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    bool installed() const { return !m_program.isEmpty(); }
+    bool running() const { return QFileInfo::exists(socket()) && m_process.state() == QProcess::Running; }
+    QString log() { return QString::fromUtf8(m_process.readAll()); }
+
+private:
+    QString socket() const { return m_dir + "/speechd.sock"; }
+    void write(const QString& name, const QByteArray& text)
+    {
+        QFile file(m_dir + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QString m_dir;
+    QString m_program;
+    QProcess m_process;
+};
+
+} // namespace
+
+TEST(SpeechDispatcher, RealServiceRunsEachCompletionOnce)
+{
+    ParvoxTest::TempHome home;
+    SilentSpeechService service(home);
+    if (!service.installed())
+        GTEST_SKIP() << "speech-dispatcher is not installed";
+    ASSERT_TRUE(service.running()) << service.log().toStdString();
+
+    Speaker speaker(true);
+    QStringList done;
+    speaker.speak(QStringLiteral("Bonjour"), [&] { done << "bonjour"; });
+    EXPECT_TRUE(speaker.isSpeaking());
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return !done.isEmpty(); }, 8000));
+    EXPECT_EQ(done, QStringList({"bonjour"}));
+    EXPECT_FALSE(speaker.isSpeaking());
+
+    speaker.speak(QStringLiteral("Premier"), [&] { done << "premier"; });
+    speaker.speak(QStringLiteral("Second"), [&] { done << "second"; });
+    speaker.speak(QStringLiteral("Sans suite"));
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return done.size() == 3 && !speaker.isSpeaking(); }, 8000));
+    QTest::qWait(300); // a late event must not run anything again
+    EXPECT_EQ(done, QStringList({"bonjour", "premier", "second"}));
 }

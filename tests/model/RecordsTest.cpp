@@ -47,6 +47,9 @@ TEST(Records, StringsAndUnknownValuesAreReadInFull)
     ASSERT_EQ(bots.size(), 1);
     EXPECT_EQ(bots[0].name, QStringLiteral("écho \"😀\"\n"));
     EXPECT_EQ(bots[0].specialty, QStringLiteral("Répète"));
+
+    const auto channels = decodeChannels(R"({"channels":[{"name":"a\ude00b","target":"t"}]})");
+    EXPECT_EQ(channels[0].name, QString("a") + QChar(0xde00) + "b") << "a lone surrogate is kept as sent";
 }
 
 TEST(Records, ChannelIdIsOptionalAndWrittenOnlyWhenPresent)

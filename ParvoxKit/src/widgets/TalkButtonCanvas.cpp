@@ -9,8 +9,9 @@ namespace ParvoxKit {
 namespace {
 
 constexpr int lutSteps = 4;      // radial tables: a quarter pixel a step
-constexpr int sweepSteps = 512;  // angular table: 0.7° a step
-constexpr int paperSteps = 96;   // coverage of paper over the core: highlight ⊕ rim ≤ 84/255
+constexpr int sweepSteps = 256;  // angular table: 1.4° a step, far finer than the sweep's colour changes
+constexpr int paperShift = 1;    // coverage of paper over the core in steps of 2/255
+constexpr int paperSteps = 48;   // highlight ⊕ rim ≤ 84/255
 
 // Premultiplied ARGB arithmetic, 8 bits a channel.
 inline quint32 byteMul(quint32 x, quint32 a)
@@ -61,11 +62,32 @@ inline quint32 scaled(quint32 color, double alpha)
     return byteMul(color, quint32(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
 }
 
+// ½·erfc(u/√2), the coverage of a blurred edge u standard deviations outside it, tabulated
+// once over −5…5 and interpolated.
+inline double edgeProfile(double u)
+{
+    constexpr int steps = 1024;
+    static const std::array<float, steps + 1> table = [] {
+        std::array<float, steps + 1> t{};
+        for (int i = 0; i <= steps; ++i)
+            t[size_t(i)] = float(0.5 * std::erfc((i * 10.0 / steps - 5) / std::numbers::sqrt2));
+        return t;
+    }();
+    const double x = (u + 5) * steps / 10;
+    if (x <= 0)
+        return 1;
+    if (x >= steps)
+        return 0;
+    const int i = int(x);
+    const double w = x - i;
+    return table[size_t(i)] * (1 - w) + table[size_t(i) + 1] * w;
+}
+
 inline double blurredEdge(double outside, double sigma)
 {
     if (sigma <= 0)
         return std::clamp(0.5 - outside, 0.0, 1.0);
-    return 0.5 * std::erfc(outside / (sigma * std::numbers::sqrt2));
+    return edgeProfile(outside / sigma);
 }
 
 // Coverage of a line of the given width centred at distance 0, for a pixel at distance d.
@@ -123,24 +145,31 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
     m_pixels = pixels;
     m_dpr = dpr;
     m_shadowOffset = shadowOffset;
-    m_ring.resize(size_t(pixels) * pixels);
-    m_shadowRing.resize(size_t(pixels) * pixels);
+    m_halfWidth = (pixels + 1) / 2;
     m_image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(dpr);
-    m_distance.resize(size_t(pixels) * pixels);
-    m_angle.resize(size_t(pixels) * pixels);
+    const size_t count = size_t(pixels) * pixels;
+    m_distance.resize(count);
+    m_angle.resize(count);
+    m_coreAngle.resize(count);
+    m_ring.resize(size_t(pixels) * m_halfWidth);
+    m_shadowRing.resize(size_t(pixels) * m_halfWidth);
     const double c = pixels / 2.0;
     for (int y = 0; y < pixels; ++y) {
         for (int x = 0; x < pixels; ++x) {
             const double dx = x + 0.5 - c, dy = y + 0.5 - c;
             const size_t i = size_t(y) * pixels + x;
             m_distance[i] = float(std::sqrt(dx * dx + dy * dy));
-            m_ring[i] = quint16(std::min(65535.0, double(m_distance[i]) * lutSteps));
-            m_shadowRing[i] = quint16(std::min(65535.0, std::hypot(dx, dy - shadowOffset) * lutSteps));
             double turn = std::atan2(dy, dx) / (2 * std::numbers::pi); // y grows downwards: clockwise
             if (turn < 0)
                 turn += 1;
             m_angle[i] = quint16(std::lround(turn * 65536) & 0xffff);
+            m_coreAngle[i] = quint8(m_angle[i] >> 8);
+            if (x < m_halfWidth) {
+                const size_t h = size_t(y) * m_halfWidth + x;
+                m_ring[h] = quint16(std::min(65535.0, double(m_distance[i]) * lutSteps));
+                m_shadowRing[h] = quint16(std::min(65535.0, std::hypot(dx, dy - shadowOffset) * lutSteps));
+            }
         }
     }
 }
@@ -190,7 +219,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
             const double u = double(s) / sweepSteps;
             const quint32 sweep = pack(u < 0.5 ? mix(phase, tail, float(2 * u)) : mix(tail, phase, float(2 * u - 1)), 1);
             for (int pa = 0; pa < paperSteps; ++pa)
-                m_coreLook[size_t(s) * paperSteps + pa] = pa ? over(pack(paperColor, pa / 255.0), sweep) : sweep;
+                m_coreLook[size_t(s) * paperSteps + pa] = pa ? over(pack(paperColor, (pa << paperShift) / 255.0), sweep) : sweep;
         }
         m_phaseKey = f.phase.rgba();
         m_tailKey = f.tail.rgba();
@@ -199,19 +228,22 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     }
     const quint32* phaseBy = m_phaseBy.data();
     const quint32* coreLook = m_coreLook.data();
-    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * 65536));
+    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * sweepSteps));
 
     const quint16* ringIndex = m_ring.data();
     const quint16* shadowIndex = m_shadowRing.data();
     const quint16* angle = m_angle.data();
+    const quint8* coreAngle = m_coreAngle.data();
+    const int halfPixels = m_halfWidth;
     const quint8* belowAlpha = m_belowAlpha.data();
     const quint8* shadowAlpha = m_shadowAlpha.data();
     const size_t shadowSize = m_shadowAlpha.size();
     const quint8* coreCover = m_coreCover.data();
     const quint8* rimAlpha = m_rimAlpha.data();
-    auto background = [&](size_t i) {
-        const quint32 a = belowAlpha[ringIndex[i]];
-        const size_t ks = shadowIndex[i];
+    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
+    auto background = [&](size_t h) {
+        const quint32 a = belowAlpha[ringIndex[h]];
+        const size_t ks = shadowIndex[h];
         const quint32 s = ks < shadowSize ? shadowAlpha[ks] : 0;
         return phaseBy[a + s - (a * s + 127) / 255];
     };
@@ -224,38 +256,38 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     for (int y = 0; y < pixels; ++y) {
         auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
         const size_t row = size_t(y) * pixels;
+        const size_t halfRow = size_t(y) * halfPixels;
         const double dy = y + 0.5 - c;
-        // Columns the core may cover on this row; outside them the row is a mirror image.
-        int x0 = halfWidth, x1 = halfWidth;
-        if (std::abs(dy) < coreReach) {
-            const double half = std::sqrt(coreReach * coreReach - dy * dy);
-            x0 = std::clamp(int(std::floor(c - half)), 0, halfWidth);
-            x1 = std::clamp(int(std::ceil(c + half)), pixels - halfWidth, pixels);
-        }
+        // Columns the core may cover on this row start at x0; left of it the row is a mirror image.
+        int x0 = halfWidth;
+        if (std::abs(dy) < coreReach)
+            x0 = std::clamp(int(std::floor(c - std::sqrt(coreReach * coreReach - dy * dy))), 0, halfWidth);
         for (int x = 0; x < x0; ++x) {
-            const quint32 px = background(row + x);
+            const quint32 px = background(halfRow + x);
             line[x] = px;
             line[pixels - 1 - x] = px;
         }
         const float hy = float(y + 0.5 - highlightY);
+        const int x1 = pixels - x0;
         for (int x = x0; x < x1; ++x) {
             const size_t i = row + x;
-            const size_t k = ringIndex[i];
+            const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
+            const size_t k = ringIndex[mirror];
             const quint32 cover = coreCover[k];
             if (!cover) {
-                line[x] = background(i);
+                line[x] = background(mirror);
                 continue;
             }
             const float hx = float(x + 0.5 - highlightX);
             const float h = highlightAlpha * (1 - std::sqrt(hx * hx + hy * hy) * inverseHighlight);
             const quint32 ha = h > 0 ? quint32(h * 255 + 0.5f) : 0;
             const quint32 ra = rimAlpha[k];
-            const quint32 pa = std::min<quint32>(paperSteps - 1, ra ? ha + ra - (ha * ra + 127) / 255 : ha);
-            const quint32 core = coreLook[size_t(((angle[i] - sweepOffset) & 0xffff) >> 7) * paperSteps + pa];
+            const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
+            const quint32 core = coreLook[size_t(quint8(coreAngle[i] - sweepOffset)) * paperSteps + pa];
             if (cover == 255 && (core >> 24) == 255)
                 line[x] = core; // opaque: nothing below shows
             else
-                line[x] = over(cover == 255 ? core : byteMul(core, cover), background(i));
+                line[x] = over(cover == 255 ? core : byteMul(core, cover), background(mirror));
         }
     }
 

@@ -23,11 +23,14 @@ private:
     QImage m_image;
     int m_pixels = 0;
     qreal m_dpr = 0;
-    std::vector<float> m_distance;        // from the centre, device pixels
     double m_shadowOffset = -1;
-    std::vector<quint16> m_ring;          // the same in radial-table steps
-    std::vector<quint16> m_shadowRing;    // from the core shadow's centre, in steps
-    std::vector<quint16> m_angle;    // clockwise from three o'clock, 65536 a turn
+    // Kept small: a frame reads them once more after the caches have gone cold.
+    int m_halfWidth = 0;
+    std::vector<float> m_distance;     // from the centre, device pixels (the arcs)
+    std::vector<quint16> m_ring;       // the same in radial-table steps, left half only (mirror)
+    std::vector<quint16> m_shadowRing; // from the core shadow's centre, in steps, left half only
+    std::vector<quint16> m_angle;      // clockwise from three o'clock, 65536 a turn (the arcs)
+    std::vector<quint8> m_coreAngle;   // the same, 256 a turn (the core's sweep)
     // Per frame. Glow, rings and the core's shadow are all the phase colour, so they combine
     // as coverages; the highlight and the rim are both paper, likewise.
     std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha;
