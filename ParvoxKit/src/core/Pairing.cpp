@@ -84,6 +84,10 @@ std::optional<QUrl> serverURL(const QString& typed)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !isWebScheme(url.scheme()))
         return std::nullopt;
+    // Kept as its encoded text: an address that does not read back the same would be lost.
+    const QUrl stored(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    if (!stored.isValid() || stored.adjusted(QUrl::RemoveFragment) != url.adjusted(QUrl::RemoveFragment))
+        return std::nullopt;
     return url;
 }
 

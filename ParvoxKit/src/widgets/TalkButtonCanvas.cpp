@@ -248,9 +248,16 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         return phaseBy[a + s - (a * s + 127) / 255];
     };
 
+    // The highlight by squared distance from its centre (the core's top-leading corner), in
+    // steps of 16 px²: under a tenth of a pixel where it shows, and no square root per pixel.
     const double highlightX = c - coreR, highlightY = c - coreR;
-    const float inverseHighlight = float(1 / std::max(1e-6, f.highlightRadius * dpr));
-    const float highlightAlpha = float(f.highlightAlpha);
+    const double highlightR = std::max(1e-6, f.highlightRadius * dpr);
+    constexpr int squareShift = 4;
+    const size_t highlightSize = size_t(highlightR * highlightR) >> squareShift;
+    m_highlight.resize(highlightSize + 1);
+    for (size_t q = 0; q <= highlightSize; ++q)
+        m_highlight[q] = byte(f.highlightAlpha * (1 - std::sqrt(double(q << squareShift) + 8) / highlightR));
+    const quint8* highlight = m_highlight.data();
     const double coreReach = coreR + 1;
     const int halfWidth = (pixels + 1) / 2;
     for (int y = 0; y < pixels; ++y) {
@@ -268,6 +275,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
             line[pixels - 1 - x] = px;
         }
         const float hy = float(y + 0.5 - highlightY);
+        const float hy2 = hy * hy;
         const int x1 = pixels - x0;
         for (int x = x0; x < x1; ++x) {
             const size_t i = row + x;
@@ -279,8 +287,8 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
                 continue;
             }
             const float hx = float(x + 0.5 - highlightX);
-            const float h = highlightAlpha * (1 - std::sqrt(hx * hx + hy * hy) * inverseHighlight);
-            const quint32 ha = h > 0 ? quint32(h * 255 + 0.5f) : 0;
+            const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
+            const quint32 ha = q < highlightSize ? highlight[q] : 0;
             const quint32 ra = rimAlpha[k];
             const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
             const quint32 core = coreLook[size_t(quint8(coreAngle[i] - sweepOffset)) * paperSteps + pa];
@@ -302,13 +310,26 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         const double half = arc.width * dpr / 2;
         const double reach = half + 4 * sigma + 1;
         const double reachTurns = std::asin(std::min(1.0, reach / std::max(1.0, geometry.radius - reach))) / (2 * std::numbers::pi);
-        const int lo = std::max(0, int(std::floor(c - geometry.radius - reach)));
-        const int hi = std::min(pixels, int(std::ceil(c + geometry.radius + reach)) + 1);
-        for (int y = lo; y < hi; ++y) {
+        // Only the box around the arc (and its caps and glow) is visited, not the whole circle's.
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        constexpr int samples = 48;
+        for (int n = 0; n <= samples; ++n) {
+            const double a = 2 * std::numbers::pi * (arc.startTurn - reachTurns + (arc.spanTurn + 2 * reachTurns) * n / samples);
+            for (double r : {geometry.radius - reach, geometry.radius + reach}) {
+                const double px = c + r * std::cos(a), py = c + r * std::sin(a);
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+            }
+        }
+        const int x0 = std::max(0, int(std::floor(left - 2))), x1 = std::min(pixels, int(std::ceil(right + 2)));
+        const int y0 = std::max(0, int(std::floor(top - 2))), y1 = std::min(pixels, int(std::ceil(bottom + 2)));
+        for (int y = y0; y < y1; ++y) {
             auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
             const size_t row = size_t(y) * pixels;
             const double dy = y + 0.5 - c;
-            for (int x = lo; x < hi; ++x) {
+            for (int x = x0; x < x1; ++x) {
                 const size_t i = row + x;
                 const double d = distance[i];
                 if (std::abs(d - geometry.radius) >= reach || geometry.outOfReach(angle[i] / 65536.0, reachTurns))

@@ -33,7 +33,7 @@ private:
     std::vector<quint8> m_coreAngle;   // the same, 256 a turn (the core's sweep)
     // Per frame. Glow, rings and the core's shadow are all the phase colour, so they combine
     // as coverages; the highlight and the rim are both paper, likewise.
-    std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha;
+    std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha, m_highlight;
     // Kept while the colours stay: the phase colour and paper by coverage, and the core's
     // colour by sweep angle and by the coverage of paper (highlight and rim) over it.
     QRgb m_phaseKey = 0, m_tailKey = 0, m_paperKey = 0;
