@@ -7,6 +7,8 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include "SharedNetwork.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,18 +27,7 @@ QString unreachableMessage()
     return u"Mac injoignable. Tailscale est-il connecté sur cet iPhone ?"_s;
 }
 
-// Made on first use and never deleted: replies may still be in flight when statics are torn
-// down, and the manager must outlive every one of them.
-QNetworkAccessManager& network()
-{
-    static QNetworkAccessManager* const manager = new QNetworkAccessManager();
-    return *manager;
-}
 
-struct LaterDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-using ReplyGuard = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
 struct Request {
     QUrl url;
@@ -103,9 +94,9 @@ QCoro::Task<Response> exchange(Request request)
     ReplyGuard reply;
     if (request.post) {
         http.setRawHeader("Content-Type", "application/json");
-        reply.reset(network().post(http, request.body));
+        reply.reset(sharedNetwork().post(http, request.body));
     } else {
-        reply.reset(network().get(http));
+        reply.reset(sharedNetwork().get(http));
     }
     co_await reply.get();
 

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
+#include "SharedNetwork.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,18 +24,6 @@ namespace {
 constexpr int requestTimeoutMs = 60'000;
 constexpr qsizetype nonceLength = 12;
 constexpr qsizetype tagLength = 16;
-
-// Lives for the whole process and is never destroyed: a manager torn down after the
-// application object would crash at exit.
-QNetworkAccessManager& network()
-{
-    static QNetworkAccessManager* const manager = new QNetworkAccessManager();
-    return *manager;
-}
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 // The base URL with the path appended as components; the id's own characters are escaped.
 QUrl endpoint(QUrl base, const QString& path)
@@ -61,7 +51,7 @@ struct Answer {
 // Throws TransportError when no HTTP answer came back.
 QCoro::Task<Answer> send(QNetworkRequest request, QByteArray method, QByteArray body)
 {
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network().sendCustomRequest(request, method, body));
+    ReplyGuard reply(sharedNetwork().sendCustomRequest(request, method, body));
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
