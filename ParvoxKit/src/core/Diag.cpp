@@ -2,11 +2,16 @@
 #include "ParvoxKit/ServiceIdentifier.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <QSettings>
 #include <QTime>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 
@@ -74,31 +79,117 @@ QStringList storedLines(const QSettings& settings)
     return {};
 }
 
-std::mutex& storeLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// The stored list is rewritten on a writer thread: QSettings writes its whole file safely (a
+// temporary file, a rename, two syncs) on every change, which would cost each caller a millisecond.
+// Lines not yet written are kept in memory and read first, so nothing is lost or read stale; they
+// are written at the latest when the application object goes away.
+class Store {
+public:
+    static Store& instance()
+    {
+        static Store* const store = [] {
+            auto* s = new Store;
+            if (QCoreApplication::instance())
+                qAddPostRoutine([] { Store::instance().stop(); });
+            else
+                std::atexit([] { Store::instance().stop(); });
+            return s;
+        }();
+        return *store;
+    }
+
+    void prepend(const QString& line)
+    {
+        QSettings settings;
+        const QString file = settings.fileName();
+        std::unique_lock lock(m_mutex);
+        QStringList lines = m_pending.contains(file) ? m_pending.value(file) : storedLines(settings);
+        lines.prepend(line);
+        if (lines.size() > maxLines)
+            lines.resize(maxLines);
+        m_pending.insert(file, lines);
+        if (!m_writer.joinable() && !m_stopped)
+            m_writer = std::thread([this] { run(); });
+        m_wake.notify_all();
+        if (m_stopped) // after the application object: write at once, nobody is left to do it
+            writePending(lock);
+    }
+
+    QStringList lines()
+    {
+        QSettings settings;
+        const QString file = settings.fileName();
+        std::unique_lock lock(m_mutex);
+        m_flushRequested = true;
+        m_wake.notify_all();
+        m_written.wait(lock, [&] { return !m_pending.contains(file) || m_stopped; });
+        if (m_pending.contains(file))
+            return m_pending.value(file);
+        return storedLines(settings);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped) {
+            m_wake.wait(lock, [&] { return !m_pending.isEmpty() || m_stopped; });
+            // Gather a burst of lines into one write; a reader or the end does not wait for it.
+            m_wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return m_flushRequested || m_stopped; });
+            m_flushRequested = false;
+            writePending(lock);
+        }
+    }
+
+    // Writes every pending list without holding the lock; a list changed meanwhile stays pending.
+    void writePending(std::unique_lock<std::mutex>& lock)
+    {
+        const QHash<QString, QStringList> batch = m_pending;
+        lock.unlock();
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            QSettings settings(it.key(), QSettings::NativeFormat);
+            settings.setValue(key, it.value());
+        }
+        lock.lock();
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            if (m_pending.value(it.key()) == it.value())
+                m_pending.remove(it.key());
+        }
+        m_written.notify_all();
+    }
+
+    void stop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopped = true;
+        m_wake.notify_all();
+        lock.unlock();
+        if (m_writer.joinable())
+            m_writer.join();
+        lock.lock();
+        writePending(lock);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_written;
+    QHash<QString, QStringList> m_pending; // settings file -> lines not yet written
+    std::thread m_writer;
+    bool m_stopped = false;
+    bool m_flushRequested = false;
+};
 
 } // namespace
 
 void log(const QString& message)
 {
     sendToJournal(message);
-    const QString line = timeStamp() + u' ' + message;
-
-    const std::lock_guard guard(storeLock());
-    QSettings settings;
-    QStringList lines = storedLines(settings);
-    lines.prepend(line);
-    if (lines.size() > maxLines)
-        lines.resize(maxLines);
-    settings.setValue(key, lines);
+    Store::instance().prepend(timeStamp() + u' ' + message);
 }
 
 QStringList lines()
 {
-    return storedLines(QSettings());
+    return Store::instance().lines();
 }
 
 } // namespace ParvoxKit::Diag
