@@ -244,4 +244,17 @@ TEST_F(ParvoxCli, WrongUsageExitsWith2AndTheUsage)
     }
 }
 
+TEST_F(ParvoxCli, DiagnosticLinesOutliveEachRun)
+{
+    // Each run is its own process: a line is on disk by the time the process has ended.
+    ASSERT_EQ(parvox({QStringLiteral("diag"), QStringLiteral("première")}).status, 0);
+    ASSERT_EQ(parvox({QStringLiteral("diag"), QStringLiteral("deuxième")}).status, 0);
+    const CliRun shown = parvox({QStringLiteral("diag")});
+    ASSERT_EQ(shown.status, 0);
+    const QStringList lines = shown.out.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << shown.out.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" deuxième")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" première")));
+}
+
 } // namespace
