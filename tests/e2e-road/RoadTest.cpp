@@ -7,7 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -23,6 +27,32 @@ quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// The direct children of a process, from /proc.
+QList<qint64> children(qint64 pid)
+{
+    QList<qint64> out;
+    QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(tid) + "/children");
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& child : file.readAll().split(' ')) {
+                if (!child.trimmed().isEmpty())
+                    out.append(child.trimmed().toLongLong());
+            }
+        }
+    }
+    return out;
+}
+
+bool isZombie(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 struct Result {
@@ -144,4 +174,21 @@ TEST_F(RoadTest, PairListTalkRevoke)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_FALSE(refused.err.trimmed().isEmpty());
     EXPECT_FALSE(refused.err.contains("Mac injoignable")) << refused.err.toStdString();
+
+    // The server killed: the app says so and relaunches it.
+    const QList<qint64> servers = children(app.processId());
+    ASSERT_EQ(servers.size(), 1);
+    ::kill(pid_t(servers[0]), SIGKILL);
+    ASSERT_FALSE(waitForModel([](const QJsonObject& m) {
+        return m["state"].toObject()["reason"] == QStringLiteral("Serveur arrêté, relance…");
+    }).isEmpty());
+    ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["state"].toObject()["case"] == "embedded"; }).isEmpty());
+    const QList<qint64> relaunched = children(app.processId());
+    ASSERT_EQ(relaunched.size(), 1);
+    EXPECT_NE(relaunched[0], servers[0]);
+
+    // Quit leaves nothing behind.
+    app.write("quit\n");
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return !QFileInfo::exists(QString("/proc/%1").arg(relaunched[0])) || isZombie(relaunched[0]); }, 3000));
 }
