@@ -8,6 +8,7 @@
 #include "ui/PairingPanel.h"
 
 #include <QCloseEvent>
+#include <QWindowStateChangeEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -79,8 +80,8 @@ void MainWindow::present()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The platform repeats a show as a spontaneous event once the window is mapped; one refresh
-    // per appearance.
+    // The platform repeats our own show as a spontaneous event once the window is mapped; one
+    // refresh per appearance.
     if (!event->spontaneous()) {
         setWindowTitle(ParvoxKit::Brand::name());
         m_model.refresh();
@@ -99,6 +100,12 @@ void MainWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         applyTint();
+    // Brought back from the dock or taskbar, the window comes on screen again.
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+            m_model.refresh();
+    }
 }
 
 // The controls drawn by the platform style (checkboxes, the revoke buttons) take the ink as

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The whole road through the desktop app: parvox-lead (GUI) under Xvfb with trayer as the tray
-// host and its bundled server; the QR code is read off a screenshot of the window, the parvox
-// client pairs from it, the device is listed, a message goes round the echo channel, the device
-// is revoked, and SIGTERM leaves no process behind. Exits 77 (skipped) without Xvfb or the
+// host, openbox as the window manager, and its bundled server; the QR code is read off a
+// screenshot of the window, the parvox client pairs from it, the window shows the device once
+// brought back on screen, the echo bot is ticked in the window and a message goes round it, the
+// device is revoked with the window's button, and SIGTERM leaves no process behind. Exits 77 (skipped) without Xvfb or the
 // desktop tools. Run by ctest under tests/kit-secure/with-keyring.sh.
 'use strict';
 const { spawn, spawnSync } = require('node:child_process');
@@ -132,6 +133,8 @@ async function main() {
     const trayer = launch('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--height', '24'], base);
     await sleep(500);
     must(running(trayer), 'trayer is running as the tray host');
+    // A window manager, so the window can be minimised and brought back as a user would.
+    const wm = has('openbox') ? launch('openbox', [], base) : null;
 
     const env = {
       ...base,
@@ -168,15 +171,50 @@ async function main() {
     const paired = runTool(path.join(build, 'bin/parvox'), ['pair', link, '--name', 'Téléphone de test', '--platform', 'ios'], env);
     must(paired.code === 0, `parvox pair <link> (${paired.err.trim()})`);
 
-    // The window refreshes only when it is shown again from the app itself; ask the server.
+    // Minimised and brought back, the window refreshes: its device list changes from the "none
+    // paired" line to the new row (the devices area of the window, compared pixel for pixel).
+    if (wm && running(wm)) {
+      const region = (file) => runTool('convert', [file, '-crop', '399x80+349+40', '+repage', 'rgb:-'], env).out;
+      const windowShot = (file) => runTool('import', ['-window', windowId, file], env).code === 0;
+      const beforeShot = path.join(artifacts, 'e2e-gui-before.png');
+      must(windowShot(beforeShot), 'the window can be captured');
+      const before = region(beforeShot);
+      runTool('xdotool', ['windowminimize', '--sync', windowId], env);
+      runTool('xdotool', ['windowactivate', '--sync', windowId], env);
+      const listedShot = path.join(artifacts, 'e2e-gui-device.png');
+      const listed = await until(() => {
+        if (!windowShot(listedShot)) return null;
+        const now = region(listedShot);
+        return now.length > 0 && now !== before ? 'changed' : null;
+      }, 10000, 300);
+      check(listed === 'changed', `the window shows the new device once brought back on screen (${listedShot})`);
+    } else {
+      console.log('note: no window manager (openbox), the on-screen device list is not checked');
+    }
+
     const devices = await until(async () => {
       const r = await control(port, token, 'GET', '/internal/devices');
       return r.status === 200 && r.body.devices.length === 1 ? r.body.devices : null;
     }, 10000);
     must(devices && devices[0].name === 'Téléphone de test' && devices[0].platform === 'ios', 'the device is listed by the server');
 
-    const put = await control(port, token, 'PUT', '/internal/channels', { channels: [{ name: 'echo', target: 'echo' }] });
-    must(put.status === 200, 'the echo bot becomes a channel');
+    // The echo bot ticked in the window (its checkbox sits under the one device row) becomes a
+    // channel; without a window manager the same is asked of the control API.
+    let ticked = false;
+    if (wm && running(wm)) {
+      runTool('xdotool', ['mousemove', '--window', windowId, '380', '182', 'click', '1'], env);
+      ticked = await until(async () => {
+        const r = await control(port, token, 'GET', '/internal/channels');
+        return r.status === 200 && r.body.channels.some((c) => c.target === 'echo') ? true : null;
+      }, 10000, 200);
+      check(ticked === true, 'the echo bot ticked in the window becomes a channel');
+      const tickedShot = path.join(artifacts, 'e2e-gui-channel.png');
+      runTool('import', ['-window', windowId, tickedShot], env);
+    }
+    if (!ticked) {
+      const put = await control(port, token, 'PUT', '/internal/channels', { channels: [{ name: 'echo', target: 'echo' }] });
+      must(put.status === 200, 'the echo bot becomes a channel');
+    }
     const channels = runTool(path.join(build, 'bin/parvox'), ['channels'], env);
     check(channels.code === 0 && channels.out.includes('echo'), 'the phone side lists the echo channel');
     const sent = runTool(path.join(build, 'bin/parvox'), ['send', 'Bonjour l’écho'], env);
@@ -184,8 +222,20 @@ async function main() {
     const messages = runTool(path.join(build, 'bin/parvox'), ['messages'], env);
     check(messages.code === 0 && messages.out.split('Bonjour l’écho').length - 1 === 2, 'the message and its echo come back');
 
-    const revoked = await control(port, token, 'POST', `/internal/devices/${encodeURIComponent(devices[0].id)}/revoke`);
-    must(revoked.status === 200, 'the device is revoked through the control API');
+    // "Révoquer" on the device's row in the window, or the control API without a window manager.
+    let revokedInWindow = false;
+    if (ticked) {
+      runTool('xdotool', ['mousemove', '--window', windowId, '674', '67', 'click', '1'], env);
+      revokedInWindow = await until(async () => {
+        const r = await control(port, token, 'GET', '/internal/devices');
+        return r.status === 200 && r.body.devices.length === 1 && r.body.devices[0].revoked_at ? true : null;
+      }, 10000, 200);
+      check(revokedInWindow === true, '"Révoquer" in the window revokes the device');
+    }
+    if (!revokedInWindow) {
+      const revoked = await control(port, token, 'POST', `/internal/devices/${encodeURIComponent(devices[0].id)}/revoke`);
+      must(revoked.status === 200, 'the device is revoked through the control API');
+    }
     const me = runTool(path.join(build, 'bin/parvox'), ['me'], env);
     check(me.code !== 0 && me.err.trim() !== '', `the revoked device is refused (${me.err.trim()})`);
 
