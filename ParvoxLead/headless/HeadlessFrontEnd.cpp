@@ -39,6 +39,16 @@ void HeadlessFrontEnd::connectText()
     connect(&m_model, &MacModel::channelsChanged, this, &HeadlessFrontEnd::printChannels);
     connect(&m_model, &MacModel::botsChanged, this, &HeadlessFrontEnd::printBots);
     connect(&m_model, &MacModel::botsErrorChanged, this, &HeadlessFrontEnd::printBotsError);
+    // The bots come last in a refresh: by then lists that did not change (an empty device list
+    // at start) are known too, and are shown once.
+    for (auto signal : {&MacModel::botsChanged, &MacModel::botsErrorChanged}) {
+        connect(&m_model, signal, this, [this] {
+            if (!m_devicesShown)
+                printDevices();
+            if (!m_channelsShown)
+                printChannels();
+        });
+    }
     connect(&m_model, &MacModel::openAtLoginChanged, this, &HeadlessFrontEnd::printOpenAtLogin);
     connect(&m_model, &MacModel::tailnetURLChanged, this, &HeadlessFrontEnd::printTailnet);
 }
@@ -98,6 +108,7 @@ void HeadlessFrontEnd::printPairing()
 
 void HeadlessFrontEnd::printDevices()
 {
+    m_devicesShown = true;
     const QList<Device> devices = m_model.devices();
     if (devices.isEmpty()) {
         print(QStringLiteral("Aucun appareil appairé."));
@@ -113,6 +124,7 @@ void HeadlessFrontEnd::printDevices()
 
 void HeadlessFrontEnd::printChannels()
 {
+    m_channelsShown = true;
     const QList<Channel> channels = m_model.channels();
     if (channels.isEmpty()) {
         print(QStringLiteral("Aucun canal."));

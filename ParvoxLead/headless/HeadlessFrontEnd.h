@@ -46,6 +46,8 @@ private:
     int m_inputFd;
     QSocketNotifier* m_input = nullptr;
     QByteArray m_pending;
+    bool m_devicesShown = false;
+    bool m_channelsShown = false;
 };
 
 } // namespace ParvoxLead
