@@ -1,5 +1,7 @@
 #include "ControlClient.h"
 
+#include "ParvoxKit/UrlPath.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,13 +45,7 @@ ControlClient::ControlClient(QNetworkAccessManager& network, std::function<QStri
 
 QUrl ControlClient::url(const QString& baseURL, const QString& path)
 {
-    QUrl url(baseURL);
-    QString joined = url.path(QUrl::FullyDecoded);
-    if (!joined.endsWith(u'/'))
-        joined += u'/';
-    joined += path;
-    url.setPath(joined, QUrl::DecodedMode);
-    return url;
+    return ParvoxKit::appendPath(QUrl(baseURL), path);
 }
 
 QCoro::Task<QByteArray> ControlClient::request(QString method, QString path, std::optional<QJsonObject> body)

@@ -170,8 +170,7 @@ QCoro::Task<> MacModel::launchServer()
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 
     // Sent once per process: after a normal exit, a crash, or a failure to start once running.
-    QPointer<QProcess> handle(process);
-    connect(process, &QProcess::finished, this, [this, handle] { serverExited(handle); });
+    connect(process, &QProcess::finished, this, [this] { serverExited(); });
 
     QPointer<QProcess> guard(process);
     const bool started = co_await qCoro(process).start();
@@ -209,9 +208,8 @@ QCoro::Task<> MacModel::waitForServer()
         setState(ServerState::stopped(m_error.value_or(kServerNotStarting)));
 }
 
-QCoro::Task<> MacModel::serverExited(QPointer<QProcess> exited)
+QCoro::Task<> MacModel::serverExited()
 {
-    Q_UNUSED(exited);
     if (!m_process)
         co_return; // the user quit
     QPointer<MacModel> self(this);

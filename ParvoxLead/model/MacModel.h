@@ -117,7 +117,7 @@ private:
     QCoro::Task<> exposeOnTailnet();
     QCoro::Task<> launchServer();
     QCoro::Task<> waitForServer();
-    QCoro::Task<> serverExited(QPointer<QProcess> exited);
+    QCoro::Task<> serverExited();
 
     Options m_options;
     QNetworkAccessManager* m_network = nullptr;

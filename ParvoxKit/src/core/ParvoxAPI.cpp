@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include "SharedNetwork.h"
+#include "ParvoxKit/UrlPath.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,18 +41,6 @@ struct Response {
     int status = 0;
     QByteArray body;
 };
-
-// The call's path goes after the server's own path; what a path cannot hold is percent-encoded,
-// while the path's slashes keep separating segments.
-QUrl appendPath(QUrl base, const QString& path)
-{
-    QString joined = base.path(QUrl::FullyEncoded);
-    if (!joined.endsWith(u'/'))
-        joined += u'/';
-    joined += QString::fromLatin1(QUrl::toPercentEncoding(path, "/!$&'()*+,;=:@"));
-    base.setPath(joined, QUrl::StrictMode);
-    return base;
-}
 
 Request get(const ParvoxAPI& api, const QString& path)
 {

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include "SharedNetwork.h"
+#include "ParvoxKit/UrlPath.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,16 +25,6 @@ namespace {
 constexpr int requestTimeoutMs = 60'000;
 constexpr qsizetype nonceLength = 12;
 constexpr qsizetype tagLength = 16;
-
-// The base URL with the path appended as components; the id's own characters are escaped.
-QUrl endpoint(QUrl base, const QString& path)
-{
-    QString joined = base.path(QUrl::FullyDecoded);
-    if (!joined.endsWith(u'/'))
-        joined += u'/';
-    base.setPath(joined + path, QUrl::DecodedMode);
-    return base;
-}
 
 QNetworkRequest jsonRequest(const QUrl& url)
 {
@@ -68,7 +59,7 @@ void saveRegistration(const Registration& registration)
 QCoro::Task<std::optional<Registration>> create(QUrl base, QJsonObject body, QString platform)
 {
     body.insert(QLatin1String("platform"), platform);
-    const Answer answer = co_await send(jsonRequest(endpoint(base, QStringLiteral("v1/register"))), "POST",
+    const Answer answer = co_await send(jsonRequest(appendPath(base, QStringLiteral("v1/register"))), "POST",
                                         QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (answer.status != 201)
         throw ParvoxError(QStringLiteral("Service de push indisponible."));
@@ -180,7 +171,7 @@ QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QS
     if (!current)
         co_return co_await create(*base, body, platform);
 
-    QNetworkRequest request = jsonRequest(endpoint(*base, QStringLiteral("v1/register/") + current->id));
+    QNetworkRequest request = jsonRequest(appendPath(*base, QStringLiteral("v1/register/") + current->id));
     request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + current->secret.toUtf8());
     const Answer answer = co_await send(request, "PUT", QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (answer.status != 401)
