@@ -14,7 +14,7 @@ using Phase = TalkButton::Phase;
 
 namespace {
 
-void frame(benchmark::State& state, Phase phase, bool locked, qreal dpr)
+void frame(benchmark::State& state, Phase phase, bool locked, qreal dpr, bool steadyLevel = false)
 {
     double level = 0;
     TalkButton button(phase, locked, [&level] { return level; }, 0.62, [] {}, [] {});
@@ -24,7 +24,7 @@ void frame(benchmark::State& state, Phase phase, bool locked, qreal dpr)
     double t = 760000000.0;
     for (auto _ : state) {
         t += 1.0 / 60;
-        level = 0.5 + 0.4 * std::sin(t * 7);
+        level = steadyLevel ? 0.5 : 0.5 + 0.4 * std::sin(t * 7);
         image.fill(Qt::white);
         QPainter painter(&image);
         button.paintFrame(painter, QRectF(0, 0, 300, 300), t);
@@ -34,6 +34,8 @@ void frame(benchmark::State& state, Phase phase, bool locked, qreal dpr)
 }
 
 void BM_TalkButtonFrame_Recording(benchmark::State& s) { frame(s, Phase::recording, false, 1); }
+// A level that holds still, as in the gallery: only the rings and the sweep move.
+void BM_TalkButtonFrame_RecordingSteadyLevel(benchmark::State& s) { frame(s, Phase::recording, false, 1, true); }
 void BM_TalkButtonFrame_RecordingLocked(benchmark::State& s) { frame(s, Phase::recording, true, 1); }
 void BM_TalkButtonFrame_Idle(benchmark::State& s) { frame(s, Phase::idle, false, 1); }
 void BM_TalkButtonFrame_LeadSpeaking(benchmark::State& s) { frame(s, Phase::leadSpeaking, false, 1); }
@@ -43,6 +45,7 @@ void BM_TalkButtonFrame_Recording_HiDpi(benchmark::State& s) { frame(s, Phase::r
 } // namespace
 
 BENCHMARK(BM_TalkButtonFrame_Recording)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TalkButtonFrame_RecordingSteadyLevel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TalkButtonFrame_RecordingLocked)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TalkButtonFrame_Idle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TalkButtonFrame_LeadSpeaking)->Unit(benchmark::kMicrosecond);

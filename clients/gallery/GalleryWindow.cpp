@@ -67,6 +67,7 @@ GalleryWindow::GalleryWindow(Content content, QWidget* parent) : QWidget(parent)
     if (content == Content::singleButton) {
         auto* button = new TalkButton(Phase::recording, false, [this] { return m_level; }, 0.62, [] {}, [] {});
         button->setFixedSize(300, 300);
+        button->setBackdrop(Theme::background());
         m_buttons << button;
         column->addWidget(button);
         return;
@@ -106,6 +107,7 @@ QWidget* GalleryWindow::buildTalkButtons()
             const bool locked = row == 1;
             auto* button = new TalkButton(phase, locked, [this] { return m_level; }, 0.62, [] {}, [] {});
             button->setFixedSize(150, 150);
+            button->setBackdrop(Theme::background());
             m_buttons << button;
             layout->addWidget(button, 1 + row * 2, col);
             layout->addWidget(caption(locked ? QStringLiteral("Verrouillé") : QStringLiteral("Maintenir")), 2 + row * 2, col);
@@ -138,6 +140,7 @@ QWidget* GalleryWindow::buildTryIt()
     layout->setSpacing(10);
     auto* button = new TalkButton(Phase::idle, m_locked, [this] { return m_level; }, 0.62, {}, {});
     button->setFixedSize(180, 180);
+    button->setBackdrop(Theme::background());
     m_buttons << button;
     button->setStart([button] { button->setPhase(Phase::recording); });
     button->setStop([button] {

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QTest>
 #include <cmath>
@@ -341,4 +342,71 @@ TEST(TalkButtonDrawing, PixelPathMatchesTheVectorPath)
         EXPECT_LT(total / pixelsCount, 2.5);
         EXPECT_LT(far / pixelsCount, 0.004);
     }
+}
+
+// From one frame to the next the button redraws only what moved; every frame must still be the
+// very image a button drawing it for the first time makes.
+TEST(TalkButtonDrawing, FramesDrawnAfterOthersMatchFirstFrames)
+{
+    struct Case {
+        const char* name;
+        Phase phase;
+        bool locked;
+        bool backdrop;
+        qreal dpr;
+    };
+    const QList<Case> cases = {
+        {"recording", Phase::recording, false, false, 1},
+        {"recording on a backdrop", Phase::recording, false, true, 1},
+        {"recording, hidpi", Phase::recording, false, false, 2},
+        {"recording locked", Phase::recording, true, true, 1},
+        {"speaking", Phase::leadSpeaking, false, true, 1},
+        {"idle", Phase::idle, false, false, 1},
+    };
+    auto paint = [](TalkButton& button, qreal dpr, double t) {
+        QImage image(QSize(180, 180) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        button.paintFrame(painter, QRectF(0, 0, 180, 180), t);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.level = 0.45;
+        auto kept = makeButton(r, c.phase, c.locked);
+        if (c.backdrop)
+            kept->setBackdrop(ParvoxKit::Theme::background());
+        for (int n = 0; n < 48; ++n) {
+            // The level holds, then moves, then holds again; the sweep and rings turn throughout.
+            r.level = n < 16 ? 0.45 : n < 24 ? 0.45 + 0.02 * (n - 16) : 0.8;
+            const double t = 700000000.0 + n * 0.07;
+            const QImage next = paint(*kept, c.dpr, t);
+            auto fresh = makeButton(r, c.phase, c.locked);
+            if (c.backdrop)
+                fresh->setBackdrop(ParvoxKit::Theme::background());
+            ASSERT_EQ(next, paint(*fresh, c.dpr, t)) << "frame " << n;
+        }
+    }
+}
+
+// On a backdrop the button paints every pixel of its rectangle, beside the square too.
+TEST(TalkButtonDrawing, BackdropIsPaintedAcrossTheWholeRectangle)
+{
+    Recorder r;
+    auto button = makeButton(r, Phase::idle, false);
+    const QColor window = ParvoxKit::Theme::background().resolve(button.get());
+    button->setBackdrop(ParvoxKit::Theme::background());
+    EXPECT_TRUE(button->testAttribute(Qt::WA_OpaquePaintEvent));
+    button->resize(260, 200);
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    for (QPoint p : {QPoint(0, 0), QPoint(259, 199), QPoint(20, 100), QPoint(240, 100), QPoint(31, 1)})
+        EXPECT_EQ(image.pixelColor(p), window) << p.x() << "," << p.y();
+    EXPECT_NE(image.pixelColor(130, 50), window) << "the core";
+
+    button->setBackdrop(std::nullopt);
+    EXPECT_FALSE(button->testAttribute(Qt::WA_OpaquePaintEvent));
 }

@@ -4,12 +4,15 @@
 // a lock ring, a spinner) and turns touches into start and stop, in hold-to-talk mode or in
 // locked mode (tap to start, tap again to send). The application owns the phase.
 
+#include "ParvoxKit/Theme.h"
+
 #include <QColor>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ParvoxKit {
 
@@ -52,6 +55,12 @@ public:
     // the desktop's setting until set here.
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool reduceMotion);
+
+    // The plain colour the button sits on, when it sits on one: the button then fills its whole
+    // rectangle itself, so the widgets behind it are not repainted at every frame. None (the
+    // default): drawn over whatever is behind it.
+    const std::optional<DynamicColor>& backdrop() const { return m_backdrop; }
+    void setBackdrop(std::optional<DynamicColor> backdrop);
 
     void setClock(Clock clock);
     static double referenceTime(); // now, in seconds since 1 January 2001
@@ -132,6 +141,7 @@ private:
     QMetaObject::Connection m_windowVisibility;
     std::unique_ptr<TalkButtonCanvas> m_canvas;
     bool m_vectorOnly = false;
+    std::optional<DynamicColor> m_backdrop;
 };
 
 } // namespace ParvoxKit

@@ -537,9 +537,32 @@ bool TalkButton::event(QEvent* event)
 
 // --- drawing
 
+void TalkButton::setBackdrop(std::optional<DynamicColor> backdrop)
+{
+    if (backdrop == m_backdrop)
+        return;
+    m_backdrop = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
+    update();
+}
+
 void TalkButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (m_backdrop) {
+        // The square paints itself; the strips beside it when the button is not square.
+        const int side = std::min(width(), height());
+        const QColor color = m_backdrop->resolve(this);
+        if (width() > side) {
+            const int left = (width() - side) / 2;
+            painter.fillRect(QRect(0, 0, left + 1, height()), color);
+            painter.fillRect(QRect(left + side - 1, 0, width() - left - side + 1, height()), color);
+        } else if (height() > side) {
+            const int top = (height() - side) / 2;
+            painter.fillRect(QRect(0, 0, width(), top + 1), color);
+            painter.fillRect(QRect(0, top + side - 1, width(), height() - top - side + 1), color);
+        }
+    }
     paintFrame(painter, QRectF(rect()), frameTime());
 }
 
@@ -554,6 +577,10 @@ TalkButtonFrame TalkButton::frameAt(qreal side, double t) const
     f.phase = look.phase;
     f.tail = look.tail;
     f.paper = Theme::paper().resolve(this);
+    if (m_backdrop) {
+        f.backdrop = m_backdrop->resolve(this);
+        f.backdrop.setAlpha(255);
+    }
 
     const double glowScale = breath + 0.25 * lev;
     f.glowRadius = 0.625 * core * glowScale;
@@ -603,11 +630,15 @@ void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
         if (!m_canvas)
             m_canvas = std::make_unique<TalkButtonCanvas>();
         const QImage& image = m_canvas->render(f, side, dpr);
-        // One to one: without smoothing Qt copies the image instead of resampling it.
+        // One to one on whole device pixels: Qt then copies the image instead of resampling it,
+        // and an opaque one (on a backdrop) without blending it either.
+        const QPointF topLeft(std::round((c.x() - side / 2) * dpr) / dpr, std::round((c.y() - side / 2) * dpr) / dpr);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QPointF(c.x() - side / 2, c.y() - side / 2), image);
+        painter.drawImage(topLeft, image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     } else {
+        if (f.backdrop.isValid())
+            painter.fillRect(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), f.backdrop);
         paintVector(painter, c, f);
     }
 

@@ -177,13 +177,21 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
 const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qreal dpr)
 {
     const int pixels = std::max(1, int(std::lround(side * dpr)));
+    if (pixels != m_pixels || dpr != m_dpr || f.shadowOffsetY * dpr != m_shadowOffset)
+        m_drawn = false;
     prepare(pixels, dpr, f.shadowOffsetY * dpr);
     const double c = pixels / 2.0;
     const double maxDistance = c * std::numbers::sqrt2 + 2;
     const size_t lutSize = size_t(std::ceil(maxDistance * lutSteps)) + 2;
     auto byte = [](double a) { return quint8(std::clamp(a, 0.0, 1.0) * 255 + 0.5); };
 
-    // Radial tables: coverage at each distance from the centre.
+    // Radial tables: coverage at each distance from the centre. Last frame's are kept to find
+    // which distances changed.
+    std::swap(m_belowAlpha, m_lastBelowAlpha);
+    std::swap(m_coreCover, m_lastCoreCover);
+    std::swap(m_rimAlpha, m_lastRimAlpha);
+    std::swap(m_shadowAlpha, m_lastShadowAlpha);
+    std::swap(m_highlight, m_lastHighlight);
     m_belowAlpha.assign(lutSize, 0);
     m_coreCover.assign(lutSize, 0);
     m_rimAlpha.assign(lutSize, 0);
@@ -209,11 +217,15 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
 
     // Colours by coverage, and the core's colour: the angular sweep (phase colour, tail halfway
     // round, phase again) with paper over it. Rebuilt only when a colour changes.
-    if (!m_colorsReady || f.phase.rgba() != m_phaseKey || f.tail.rgba() != m_tailKey || f.paper.rgba() != m_paperKey) {
+    // On a backdrop the layers below the core are laid over it already, and every pixel is opaque.
+    const QRgb backdropKey = f.backdrop.isValid() ? f.backdrop.rgba() | 0xff000000 : 0;
+    if (!m_colorsReady || f.phase.rgba() != m_phaseKey || f.tail.rgba() != m_tailKey || f.paper.rgba() != m_paperKey
+        || backdropKey != m_backdropKey) {
         const Rgba phase(f.phase), tail(f.tail), paperColor(f.paper);
+        const quint32 backdrop = backdropKey ? premultiplied(QColor::fromRgba(backdropKey), 1) : 0;
         m_phaseBy.resize(256);
         for (int a = 0; a < 256; ++a)
-            m_phaseBy[size_t(a)] = pack(phase, a / 255.0);
+            m_phaseBy[size_t(a)] = over(pack(phase, a / 255.0), backdrop);
         m_coreLook.resize(size_t(sweepSteps) * paperSteps);
         for (int s = 0; s < sweepSteps; ++s) {
             const double u = double(s) / sweepSteps;
@@ -224,11 +236,14 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         m_phaseKey = f.phase.rgba();
         m_tailKey = f.tail.rgba();
         m_paperKey = f.paper.rgba();
+        m_backdropKey = backdropKey;
         m_colorsReady = true;
+        m_drawn = false;
     }
+    m_image.reinterpretAsFormat(backdropKey ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     const quint32* phaseBy = m_phaseBy.data();
     const quint32* coreLook = m_coreLook.data();
-    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * sweepSteps));
+    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * sweepSteps)) & (sweepSteps - 1);
 
     const quint16* ringIndex = m_ring.data();
     const quint16* shadowIndex = m_shadowRing.data();
@@ -241,7 +256,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     const quint8* coreCover = m_coreCover.data();
     const quint8* rimAlpha = m_rimAlpha.data();
     // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
-    auto background = [&](size_t h) {
+    auto background = [&](size_t h) __attribute__((always_inline)) {
         const quint32 a = belowAlpha[ringIndex[h]];
         const size_t ks = shadowIndex[h];
         const quint32 s = ks < shadowSize ? shadowAlpha[ks] : 0;
@@ -258,6 +273,56 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     for (size_t q = 0; q <= highlightSize; ++q)
         m_highlight[q] = byte(f.highlightAlpha * (1 - std::sqrt(double(q << squareShift) + 8) / highlightR));
     const quint8* highlight = m_highlight.data();
+    // A core pixel. x: its column; hy2: its row's squared distance to the highlight's centre.
+    auto corePixel = [&](size_t row, size_t halfRow, int x, float hy2) __attribute__((always_inline)) {
+        const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
+        const size_t k = ringIndex[mirror];
+        const quint32 cover = coreCover[k];
+        if (!cover)
+            return background(mirror);
+        const float hx = float(x + 0.5 - highlightX);
+        const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
+        const quint32 ha = q < highlightSize ? highlight[q] : 0;
+        const quint32 ra = rimAlpha[k];
+        const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
+        const quint32 core = coreLook[size_t(quint8(coreAngle[row + x] - sweepOffset)) * paperSteps + pa];
+        if (cover == 255 && (core >> 24) == 255)
+            return core; // opaque: nothing below shows
+        return over(cover == 255 ? core : byteMul(core, cover), background(mirror));
+    };
+
+    // While only the rings and the sweep move (a steady level, no arcs), the last frame is
+    // kept: only pixels whose distance band changed, and the core when the sweep turned, are
+    // drawn again. Anything else redraws the whole square.
+    const bool arcs = f.lock.alpha > 0 || f.spinner.alpha > 0;
+    const bool keep = m_drawn && !arcs && !m_drewArcs && highlightX == m_highlightX && m_lastBelowAlpha.size() == lutSize
+        && m_coreCover == m_lastCoreCover && m_rimAlpha == m_lastRimAlpha && m_shadowAlpha == m_lastShadowAlpha
+        && m_highlight == m_lastHighlight;
+    const bool coreMoved = !keep || sweepOffset != m_sweepOffset;
+    m_drawn = true;
+    m_drewArcs = arcs;
+    m_highlightX = highlightX;
+    m_sweepOffset = sweepOffset;
+
+    // Distance bands (in table steps, inclusive) whose coverage changed since the last frame.
+    std::vector<std::pair<double, double>>& bands = m_changedBands;
+    bands.clear();
+    m_changed.assign(lutSize, 0);
+    if (keep) {
+        for (size_t k = 0; k < lutSize; ++k) {
+            if (m_belowAlpha[k] == m_lastBelowAlpha[k])
+                continue;
+            m_changed[k] = 1;
+            // Pixels whose table step is k lie between k and k + 1 steps out; a pixel of margin.
+            const double from = double(k) / lutSteps - 1, to = double(k + 1) / lutSteps + 1;
+            if (!bands.empty() && from <= bands.back().second)
+                bands.back().second = to;
+            else
+                bands.emplace_back(from, to);
+        }
+    }
+    const quint8* changed = m_changed.data();
+
     const double coreReach = coreR + 1;
     const int halfWidth = (pixels + 1) / 2;
     for (int y = 0; y < pixels; ++y) {
@@ -269,33 +334,45 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         int x0 = halfWidth;
         if (std::abs(dy) < coreReach)
             x0 = std::clamp(int(std::floor(c - std::sqrt(coreReach * coreReach - dy * dy))), 0, halfWidth);
-        for (int x = 0; x < x0; ++x) {
-            const quint32 px = background(halfRow + x);
-            line[x] = px;
-            line[pixels - 1 - x] = px;
-        }
+        const int x1 = pixels - x0;
         const float hy = float(y + 0.5 - highlightY);
         const float hy2 = hy * hy;
-        const int x1 = pixels - x0;
-        for (int x = x0; x < x1; ++x) {
-            const size_t i = row + x;
-            const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
-            const size_t k = ringIndex[mirror];
-            const quint32 cover = coreCover[k];
-            if (!cover) {
-                line[x] = background(mirror);
-                continue;
+        if (!keep) {
+            for (int x = 0; x < x0; ++x) {
+                const quint32 px = background(halfRow + x);
+                line[x] = px;
+                line[pixels - 1 - x] = px;
             }
-            const float hx = float(x + 0.5 - highlightX);
-            const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
-            const quint32 ha = q < highlightSize ? highlight[q] : 0;
-            const quint32 ra = rimAlpha[k];
-            const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
-            const quint32 core = coreLook[size_t(quint8(coreAngle[i] - sweepOffset)) * paperSteps + pa];
-            if (cover == 255 && (core >> 24) == 255)
-                line[x] = core; // opaque: nothing below shows
-            else
-                line[x] = over(cover == 255 ? core : byteMul(core, cover), background(mirror));
+        }
+        if (coreMoved) {
+            for (int x = x0; x < x1; ++x)
+                line[x] = corePixel(row, halfRow, x, hy2);
+        }
+        if (!keep)
+            continue;
+        // The changed bands cross this row in up to two runs of columns each side of the middle.
+        for (const auto& [from, to] : bands) {
+            if (std::abs(dy) >= to)
+                continue;
+            const double outer = std::sqrt(to * to - dy * dy);
+            const double inner = from > std::abs(dy) ? std::sqrt(from * from - dy * dy) : 0;
+            const int left = std::max(0, int(std::floor(c - outer)) - 1);
+            const int right = std::min(halfWidth, int(std::ceil(c - inner)) + 1);
+            for (int x = left; x < right; ++x) {
+                const size_t h = halfRow + x;
+                if (!changed[ringIndex[h]])
+                    continue;
+                const int mirrorX = pixels - 1 - x;
+                if (x < x0) {
+                    const quint32 px = background(h);
+                    line[x] = px;
+                    line[mirrorX] = px;
+                } else if (!coreMoved) {
+                    line[x] = corePixel(row, halfRow, x, hy2);
+                    if (mirrorX != x)
+                        line[mirrorX] = corePixel(row, halfRow, mirrorX, hy2);
+                }
+            }
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <utility>
 #include <vector>
 
 namespace ParvoxKit {
@@ -34,9 +35,17 @@ private:
     // Per frame. Glow, rings and the core's shadow are all the phase colour, so they combine
     // as coverages; the highlight and the rim are both paper, likewise.
     std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha, m_highlight;
+    // The last frame's, and what is needed to draw only what changed since.
+    std::vector<quint8> m_lastBelowAlpha, m_lastShadowAlpha, m_lastCoreCover, m_lastRimAlpha, m_lastHighlight;
+    std::vector<quint8> m_changed;
+    std::vector<std::pair<double, double>> m_changedBands;
+    bool m_drawn = false;
+    bool m_drewArcs = false;
+    double m_highlightX = 0;
+    int m_sweepOffset = -1;
     // Kept while the colours stay: the phase colour and paper by coverage, and the core's
     // colour by sweep angle and by the coverage of paper (highlight and rim) over it.
-    QRgb m_phaseKey = 0, m_tailKey = 0, m_paperKey = 0;
+    QRgb m_phaseKey = 0, m_tailKey = 0, m_paperKey = 0, m_backdropKey = 0;
     bool m_colorsReady = false;
     std::vector<quint32> m_phaseBy, m_coreLook;
 };

@@ -25,6 +25,7 @@ struct TalkButtonFrame {
     QColor phase;
     QColor tail;
     QColor paper;
+    QColor backdrop; // opaque, under everything; invalid: nothing (transparent)
 
     double glowRadius = 0;
     double glowSigma = 0;
