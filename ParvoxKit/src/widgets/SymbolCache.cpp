@@ -4,6 +4,7 @@
 
 #include <QFontInfo>
 #include <QHash>
+#include <QHashFunctions>
 #include <cmath>
 
 namespace ParvoxKit::SymbolCache {
@@ -13,20 +14,36 @@ qreal sideFor(const QFont& font)
     return std::round(QFontInfo(font).pixelSize() * 1.2);
 }
 
+namespace {
+
+struct Key {
+    QString name;
+    QRgb color;
+    int pixels;
+    qreal devicePixelRatio;
+    bool operator==(const Key&) const = default;
+};
+
+size_t qHash(const Key& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.color, key.pixels, key.devicePixelRatio);
+}
+
+} // namespace
+
 QPixmap pixmap(const QString& sfName, const QColor& color, qreal side, qreal devicePixelRatio)
 {
-    // Called from the GUI thread only, like all painting of widgets.
-    static QHash<QString, QPixmap> cache;
+    // Called from the GUI thread only, like all painting of widgets; on every frame of an
+    // animation, so the key is cheap to make.
+    static QHash<Key, QPixmap> cache;
     const int pixels = std::max(1, int(std::lround(side * devicePixelRatio)));
-    const QString key = sfName + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|')
-        + QString::number(pixels) + QLatin1Char('|') + QString::number(devicePixelRatio);
-    auto it = cache.find(key);
-    if (it != cache.end())
+    const Key key{sfName, color.rgba(), pixels, devicePixelRatio};
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
         return *it;
     if (cache.size() > 256)
         cache.clear();
-    const QPixmap result = Symbols::pixmap(sfName, color, QSize(pixels, pixels), 1.0);
-    QPixmap scaled = result;
+    QPixmap scaled = Symbols::pixmap(sfName, color, QSize(pixels, pixels), 1.0);
     scaled.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, scaled);
     return scaled;

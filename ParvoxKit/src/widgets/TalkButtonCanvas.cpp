@@ -9,9 +9,14 @@ namespace ParvoxKit {
 namespace {
 
 constexpr int lutSteps = 4;      // radial tables: a quarter pixel a step
-constexpr int sweepSteps = 256;  // angular table: 1.4° a step, far finer than the sweep's colour changes
+// Angular table: 2.8° a step, about one 8-bit level of the sweep's colour; the core is drawn
+// again only when the sweep has turned a step.
+constexpr int sweepSteps = 128;
 constexpr int paperShift = 1;    // coverage of paper over the core in steps of 2/255
 constexpr int paperSteps = 48;   // highlight ⊕ rim ≤ 84/255
+constexpr int squareShift = 4;   // the highlight's table: 16 px² a step
+constexpr quint8 notCore = 0xff; // noted paper: the core does not cover the pixel
+constexpr quint8 coreEdge = 0xfe; // noted paper: the core covers it in part
 
 // Premultiplied ARGB arithmetic, 8 bits a channel.
 inline quint32 byteMul(quint32 x, quint32 a)
@@ -164,7 +169,7 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
             if (turn < 0)
                 turn += 1;
             m_angle[i] = quint16(std::lround(turn * 65536) & 0xffff);
-            m_coreAngle[i] = quint8(m_angle[i] >> 8);
+            m_coreAngle[i] = quint8(m_angle[i] >> 9);
             if (x < m_halfWidth) {
                 const size_t h = size_t(y) * m_halfWidth + x;
                 m_ring[h] = quint16(std::min(65535.0, double(m_distance[i]) * lutSteps));
@@ -174,137 +179,115 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
     }
 }
 
-const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qreal dpr)
+TalkButtonCanvas::Still TalkButtonCanvas::stillOf(const TalkButtonFrame& f, int pixels, qreal dpr)
 {
-    const int pixels = std::max(1, int(std::lround(side * dpr)));
-    if (pixels != m_pixels || dpr != m_dpr || f.shadowOffsetY * dpr != m_shadowOffset)
-        m_drawn = false;
-    prepare(pixels, dpr, f.shadowOffsetY * dpr);
+    const QRgb backdrop = f.backdrop.isValid() ? f.backdrop.rgba() | 0xff000000 : 0;
+    return {pixels, dpr, f.glowRadius, f.glowSigma, f.glowAlpha, f.shadowRadius, f.shadowSigma, f.shadowAlpha,
+            f.shadowOffsetY, f.coreRadius, f.coreScale, f.highlightRadius, f.highlightAlpha, f.rimAlpha,
+            f.phase.rgba(), f.tail.rgba(), f.paper.rgba(), backdrop};
+}
+
+void TalkButtonCanvas::prepareStill(const Still& s)
+{
+    const int pixels = s.pixels;
+    const qreal dpr = s.dpr;
     const double c = pixels / 2.0;
-    const double maxDistance = c * std::numbers::sqrt2 + 2;
-    const size_t lutSize = size_t(std::ceil(maxDistance * lutSteps)) + 2;
+    const size_t lutSize = size_t(std::ceil((c * std::numbers::sqrt2 + 2) * lutSteps)) + 2;
     auto byte = [](double a) { return quint8(std::clamp(a, 0.0, 1.0) * 255 + 0.5); };
 
-    // Radial tables: coverage at each distance from the centre. Last frame's are kept to find
-    // which distances changed.
-    std::swap(m_belowAlpha, m_lastBelowAlpha);
-    std::swap(m_coreCover, m_lastCoreCover);
-    std::swap(m_rimAlpha, m_lastRimAlpha);
-    std::swap(m_shadowAlpha, m_lastShadowAlpha);
-    std::swap(m_highlight, m_lastHighlight);
-    m_belowAlpha.assign(lutSize, 0);
-    m_coreCover.assign(lutSize, 0);
-    m_rimAlpha.assign(lutSize, 0);
-    const double coreR = f.coreRadius * dpr;
-    const double rimWidth = f.coreScale * dpr;
-    const double glowR = f.glowRadius * dpr, glowSigma = f.glowSigma * dpr;
+    // Radial tables: coverage at each distance from the centre.
+    m_glow.resize(lutSize);
+    m_glowAlpha.resize(lutSize);
+    m_coreCover.resize(lutSize);
+    m_rimAlpha.resize(lutSize);
+    const double coreR = s.coreRadius * dpr;
+    const double rimWidth = s.coreScale * dpr;
+    const double glowR = s.glowRadius * dpr, glowSigma = s.glowSigma * dpr;
     for (size_t k = 0; k < lutSize; ++k) {
         const double d = double(k) / lutSteps;
-        double a = d - glowR > 4 * glowSigma ? 0 : f.glowAlpha * blurredEdge(d - glowR, glowSigma);
-        for (int r = 0; r < f.ringCount; ++r) {
-            const auto& ring = f.rings[size_t(r)];
-            const double ringAlpha = ring.alpha * lineCover(d - ring.radius * dpr, ring.width * dpr);
-            a = ringAlpha + a * (1 - ringAlpha);
-        }
-        m_belowAlpha[k] = byte(a);
+        m_glow[k] = d - glowR > 4 * glowSigma ? 0 : s.glowAlpha * blurredEdge(d - glowR, glowSigma);
+        m_glowAlpha[k] = byte(m_glow[k]);
         m_coreCover[k] = byte(coreR - d + 0.5);
-        m_rimAlpha[k] = byte(f.rimAlpha * lineCover(d - (coreR - rimWidth / 2), rimWidth));
+        m_rimAlpha[k] = byte(s.rimAlpha * lineCover(d - (coreR - rimWidth / 2), rimWidth));
     }
-    const double shadowExtent = (f.shadowRadius + 4 * f.shadowSigma) * dpr;
+    const double shadowExtent = (s.shadowRadius + 4 * s.shadowSigma) * dpr;
     m_shadowAlpha.assign(size_t(std::ceil(shadowExtent * lutSteps)) + 2, 0);
     for (size_t k = 0; k < m_shadowAlpha.size(); ++k)
-        m_shadowAlpha[k] = byte(f.shadowAlpha * blurredEdge(double(k) / lutSteps - f.shadowRadius * dpr, f.shadowSigma * dpr));
+        m_shadowAlpha[k] = byte(s.shadowAlpha * blurredEdge(double(k) / lutSteps - s.shadowRadius * dpr, s.shadowSigma * dpr));
+
+    // The highlight by squared distance from its centre (the core's top-leading corner), in
+    // steps of 16 px²: under a tenth of a pixel where it shows, and no square root per pixel.
+    m_highlightOrigin = c - coreR;
+    const double highlightR = std::max(1e-6, s.highlightRadius * dpr);
+    m_highlight.resize((size_t(highlightR * highlightR) >> squareShift) + 1);
+    for (size_t q = 0; q < m_highlight.size(); ++q)
+        m_highlight[q] = byte(s.highlightAlpha * (1 - std::sqrt(double(q << squareShift) + 8) / highlightR));
 
     // Colours by coverage, and the core's colour: the angular sweep (phase colour, tail halfway
-    // round, phase again) with paper over it. Rebuilt only when a colour changes.
-    // On a backdrop the layers below the core are laid over it already, and every pixel is opaque.
-    const QRgb backdropKey = f.backdrop.isValid() ? f.backdrop.rgba() | 0xff000000 : 0;
-    if (!m_colorsReady || f.phase.rgba() != m_phaseKey || f.tail.rgba() != m_tailKey || f.paper.rgba() != m_paperKey
-        || backdropKey != m_backdropKey) {
-        const Rgba phase(f.phase), tail(f.tail), paperColor(f.paper);
-        const quint32 backdrop = backdropKey ? premultiplied(QColor::fromRgba(backdropKey), 1) : 0;
+    // round, phase again) with paper over it. On a backdrop the layers below the core are laid
+    // over it already, and every pixel is opaque.
+    if (s.phase != m_still.phase || s.tail != m_still.tail || s.paper != m_still.paper || s.backdrop != m_still.backdrop
+        || m_phaseBy.empty()) {
+        const Rgba phase(QColor::fromRgba(s.phase)), tail(QColor::fromRgba(s.tail)), paperColor(QColor::fromRgba(s.paper));
+        const quint32 backdrop = s.backdrop ? premultiplied(QColor::fromRgba(s.backdrop), 1) : 0;
         m_phaseBy.resize(256);
         for (int a = 0; a < 256; ++a)
             m_phaseBy[size_t(a)] = over(pack(phase, a / 255.0), backdrop);
         m_coreLook.resize(size_t(sweepSteps) * paperSteps);
-        for (int s = 0; s < sweepSteps; ++s) {
-            const double u = double(s) / sweepSteps;
+        for (int i = 0; i < sweepSteps; ++i) {
+            const double u = double(i) / sweepSteps;
             const quint32 sweep = pack(u < 0.5 ? mix(phase, tail, float(2 * u)) : mix(tail, phase, float(2 * u - 1)), 1);
             for (int pa = 0; pa < paperSteps; ++pa)
-                m_coreLook[size_t(s) * paperSteps + pa] = pa ? over(pack(paperColor, (pa << paperShift) / 255.0), sweep) : sweep;
+                m_coreLook[size_t(i) * paperSteps + pa] = pa ? over(pack(paperColor, (pa << paperShift) / 255.0), sweep) : sweep;
         }
-        m_phaseKey = f.phase.rgba();
-        m_tailKey = f.tail.rgba();
-        m_paperKey = f.paper.rgba();
-        m_backdropKey = backdropKey;
-        m_colorsReady = true;
-        m_drawn = false;
     }
-    m_image.reinterpretAsFormat(backdropKey ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    const quint32* phaseBy = m_phaseBy.data();
-    const quint32* coreLook = m_coreLook.data();
-    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * sweepSteps)) & (sweepSteps - 1);
+    m_image.reinterpretAsFormat(s.backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    m_corePaper.assign(size_t(pixels) * pixels, notCore);
+    m_still = s;
+}
 
-    const quint16* ringIndex = m_ring.data();
-    const quint16* shadowIndex = m_shadowRing.data();
-    const quint16* angle = m_angle.data();
-    const quint8* coreAngle = m_coreAngle.data();
-    const int halfPixels = m_halfWidth;
-    const quint8* belowAlpha = m_belowAlpha.data();
-    const quint8* shadowAlpha = m_shadowAlpha.data();
-    const size_t shadowSize = m_shadowAlpha.size();
-    const quint8* coreCover = m_coreCover.data();
-    const quint8* rimAlpha = m_rimAlpha.data();
-    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
-    auto background = [&](size_t h) __attribute__((always_inline)) {
-        const quint32 a = belowAlpha[ringIndex[h]];
-        const size_t ks = shadowIndex[h];
-        const quint32 s = ks < shadowSize ? shadowAlpha[ks] : 0;
-        return phaseBy[a + s - (a * s + 127) / 255];
-    };
-
-    // The highlight by squared distance from its centre (the core's top-leading corner), in
-    // steps of 16 px²: under a tenth of a pixel where it shows, and no square root per pixel.
-    const double highlightX = c - coreR, highlightY = c - coreR;
-    const double highlightR = std::max(1e-6, f.highlightRadius * dpr);
-    constexpr int squareShift = 4;
-    const size_t highlightSize = size_t(highlightR * highlightR) >> squareShift;
-    m_highlight.resize(highlightSize + 1);
-    for (size_t q = 0; q <= highlightSize; ++q)
-        m_highlight[q] = byte(f.highlightAlpha * (1 - std::sqrt(double(q << squareShift) + 8) / highlightR));
-    const quint8* highlight = m_highlight.data();
-    // A core pixel. x: its column; hy2: its row's squared distance to the highlight's centre.
-    auto corePixel = [&](size_t row, size_t halfRow, int x, float hy2) __attribute__((always_inline)) {
-        const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
-        const size_t k = ringIndex[mirror];
-        const quint32 cover = coreCover[k];
-        if (!cover)
-            return background(mirror);
-        const float hx = float(x + 0.5 - highlightX);
-        const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
-        const quint32 ha = q < highlightSize ? highlight[q] : 0;
-        const quint32 ra = rimAlpha[k];
-        const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
-        const quint32 core = coreLook[size_t(quint8(coreAngle[row + x] - sweepOffset)) * paperSteps + pa];
-        if (cover == 255 && (core >> 24) == 255)
-            return core; // opaque: nothing below shows
-        return over(cover == 255 ? core : byteMul(core, cover), background(mirror));
-    };
-
-    // While only the rings and the sweep move (a steady level, no arcs), the last frame is
-    // kept: only pixels whose distance band changed, and the core when the sweep turned, are
-    // drawn again. Anything else redraws the whole square.
+const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qreal dpr)
+{
+    const int pixels = std::max(1, int(std::lround(side * dpr)));
+    const Still still = stillOf(f, pixels, dpr);
+    // While only the rings and the sweep move (a steady level, no arcs), the last frame is kept:
+    // only pixels whose distance from the centre is in a band the rings changed, and the core
+    // when the sweep turned, are drawn again. Anything else redraws the whole square.
     const bool arcs = f.lock.alpha > 0 || f.spinner.alpha > 0;
-    const bool keep = m_drawn && !arcs && !m_drewArcs && highlightX == m_highlightX && m_lastBelowAlpha.size() == lutSize
-        && m_coreCover == m_lastCoreCover && m_rimAlpha == m_lastRimAlpha && m_shadowAlpha == m_lastShadowAlpha
-        && m_highlight == m_lastHighlight;
-    const bool coreMoved = !keep || sweepOffset != m_sweepOffset;
+    const bool keep = m_drawn && !arcs && !m_drewArcs && still == m_still;
+    if (!(m_drawn && still == m_still)) {
+        prepare(pixels, dpr, f.shadowOffsetY * dpr);
+        prepareStill(still);
+    }
     m_drawn = true;
     m_drewArcs = arcs;
-    m_highlightX = highlightX;
+
+    const double c = pixels / 2.0;
+    const size_t lutSize = m_glow.size();
+    const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * sweepSteps)) & (sweepSteps - 1);
+    const bool coreMoved = !keep || sweepOffset != m_sweepOffset;
     m_sweepOffset = sweepOffset;
 
-    // Distance bands (in table steps, inclusive) whose coverage changed since the last frame.
+    // The rings over the glow, near each ring only; and the distance bands (in device pixels)
+    // whose coverage changed since the last frame.
+    std::swap(m_belowAlpha, m_lastBelowAlpha);
+    m_belowAlpha = m_glowAlpha;
+    for (int r = 0; r < f.ringCount; ++r) {
+        const auto& ring = f.rings[size_t(r)];
+        const double reach = ring.width * dpr / 2 + 0.5;
+        const size_t from = size_t(std::clamp(std::floor((ring.radius * dpr - reach) * lutSteps), 0.0, double(lutSize)));
+        const size_t to = size_t(std::clamp(std::ceil((ring.radius * dpr + reach) * lutSteps) + 1, 0.0, double(lutSize)));
+        for (size_t k = from; k < to; ++k) {
+            const double d = double(k) / lutSteps;
+            double a = m_glow[k];
+            for (int other = 0; other < f.ringCount; ++other) {
+                const auto& o = f.rings[size_t(other)];
+                const double ringAlpha = o.alpha * lineCover(d - o.radius * dpr, o.width * dpr);
+                a = ringAlpha + a * (1 - ringAlpha);
+            }
+            m_belowAlpha[k] = quint8(std::clamp(a, 0.0, 1.0) * 255 + 0.5);
+        }
+    }
     std::vector<std::pair<double, double>>& bands = m_changedBands;
     bands.clear();
     m_changed.assign(lutSize, 0);
@@ -313,8 +296,8 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
             if (m_belowAlpha[k] == m_lastBelowAlpha[k])
                 continue;
             m_changed[k] = 1;
-            // Pixels whose table step is k lie between k and k + 1 steps out; a pixel of margin.
-            const double from = double(k) / lutSteps - 1, to = double(k + 1) / lutSteps + 1;
+            // Pixels whose table step is k lie between k and k + 1 steps out.
+            const double from = double(k) / lutSteps - 0.01, to = double(k + 1) / lutSteps + 0.01;
             if (!bands.empty() && from <= bands.back().second)
                 bands.back().second = to;
             else
@@ -323,7 +306,51 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     }
     const quint8* changed = m_changed.data();
 
-    const double coreReach = coreR + 1;
+    const quint32* phaseBy = m_phaseBy.data();
+    const quint32* coreLook = m_coreLook.data();
+    const quint16* ringIndex = m_ring.data();
+    const quint16* shadowIndex = m_shadowRing.data();
+    const quint8* coreAngle = m_coreAngle.data();
+    const int halfPixels = m_halfWidth;
+    const quint8* belowAlpha = m_belowAlpha.data();
+    const quint8* shadowAlpha = m_shadowAlpha.data();
+    const size_t shadowSize = m_shadowAlpha.size();
+    const quint8* coreCover = m_coreCover.data();
+    const quint8* rimAlpha = m_rimAlpha.data();
+    const quint8* highlight = m_highlight.data();
+    const size_t highlightSize = m_highlight.size() - 1;
+    quint8* corePaper = m_corePaper.data();
+    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
+    auto background = [&](size_t h) __attribute__((always_inline)) {
+        const quint32 a = belowAlpha[ringIndex[h]];
+        const size_t ks = shadowIndex[h];
+        const quint32 s = ks < shadowSize ? shadowAlpha[ks] : 0;
+        return phaseBy[a + s - (a * s + 127) / 255];
+    };
+    // A pixel the core may cover, worked out whole; it notes the coverage of paper over the
+    // core where the core is opaque, for the frames where only the sweep turns. hy2: its row's
+    // squared distance to the highlight's centre.
+    auto corePixel = [&](size_t row, size_t halfRow, int x, float hy2) __attribute__((always_inline)) {
+        const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
+        const size_t k = ringIndex[mirror];
+        const quint32 cover = coreCover[k];
+        if (!cover) {
+            corePaper[row + x] = notCore;
+            return background(mirror);
+        }
+        const float hx = float(x + 0.5 - m_highlightOrigin);
+        const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
+        const quint32 ha = q < highlightSize ? highlight[q] : 0;
+        const quint32 ra = rimAlpha[k];
+        const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
+        corePaper[row + x] = cover == 255 ? quint8(pa) : coreEdge;
+        const quint32 core = coreLook[size_t((coreAngle[row + x] - sweepOffset) & (sweepSteps - 1)) * paperSteps + pa];
+        if (cover == 255 && (core >> 24) == 255)
+            return core; // opaque: nothing below shows
+        return over(cover == 255 ? core : byteMul(core, cover), background(mirror));
+    };
+
+    const double coreReach = m_still.coreRadius * dpr + 1;
     const int halfWidth = (pixels + 1) / 2;
     for (int y = 0; y < pixels; ++y) {
         auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
@@ -335,7 +362,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         if (std::abs(dy) < coreReach)
             x0 = std::clamp(int(std::floor(c - std::sqrt(coreReach * coreReach - dy * dy))), 0, halfWidth);
         const int x1 = pixels - x0;
-        const float hy = float(y + 0.5 - highlightY);
+        const float hy = float(y + 0.5 - m_highlightOrigin);
         const float hy2 = hy * hy;
         if (!keep) {
             for (int x = 0; x < x0; ++x) {
@@ -343,21 +370,34 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
                 line[x] = px;
                 line[pixels - 1 - x] = px;
             }
-        }
-        if (coreMoved) {
             for (int x = x0; x < x1; ++x)
                 line[x] = corePixel(row, halfRow, x, hy2);
-        }
-        if (!keep)
             continue;
+        }
+        if (coreMoved) {
+            // The sweep turned: the core again with the paper noted before (the rings' bands
+            // follow and put right what they changed below it).
+            for (int x = x0; x < x1; ++x) {
+                const quint32 pa = corePaper[row + x];
+                if (pa == notCore)
+                    continue;
+                if (pa == coreEdge) {
+                    line[x] = corePixel(row, halfRow, x, hy2);
+                    continue;
+                }
+                const quint32 core = coreLook[size_t((coreAngle[row + x] - sweepOffset) & (sweepSteps - 1)) * paperSteps + pa];
+                line[x] = (core >> 24) == 255 ? core : over(core, background(halfRow + size_t(x < halfPixels ? x : pixels - 1 - x)));
+            }
+        }
         // The changed bands cross this row in up to two runs of columns each side of the middle.
         for (const auto& [from, to] : bands) {
             if (std::abs(dy) >= to)
                 continue;
             const double outer = std::sqrt(to * to - dy * dy);
             const double inner = from > std::abs(dy) ? std::sqrt(from * from - dy * dy) : 0;
-            const int left = std::max(0, int(std::floor(c - outer)) - 1);
-            const int right = std::min(halfWidth, int(std::ceil(c - inner)) + 1);
+            // Pixel x's centre lies c - x - 0.5 from the middle.
+            const int left = std::max(0, int(std::floor(c - outer - 0.5)));
+            const int right = std::min(halfWidth, int(std::floor(c - inner - 0.5)) + 1);
             for (int x = left; x < right; ++x) {
                 const size_t h = halfRow + x;
                 if (!changed[ringIndex[h]])
@@ -367,7 +407,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
                     const quint32 px = background(h);
                     line[x] = px;
                     line[mirrorX] = px;
-                } else if (!coreMoved) {
+                } else {
                     line[x] = corePixel(row, halfRow, x, hy2);
                     if (mirrorX != x)
                         line[mirrorX] = corePixel(row, halfRow, mirrorX, hy2);
@@ -376,6 +416,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         }
     }
 
+    const quint16* angle = m_angle.data();
     // The round-capped arcs, lock ring (with its glow) and spinner.
     const quint32 lockColor = premultiplied(f.lockColor, 1);
     const quint32 spinnerColor = premultiplied(f.paper, f.spinner.alpha);

@@ -19,7 +19,19 @@ public:
     const QImage& render(const TalkButtonFrame& frame, qreal side, qreal devicePixelRatio);
 
 private:
+    // What the frame's layers other than the rings and the sweep were drawn from.
+    struct Still {
+        int pixels = 0;
+        qreal dpr = 0;
+        double glowRadius = 0, glowSigma = 0, glowAlpha = 0;
+        double shadowRadius = 0, shadowSigma = 0, shadowAlpha = 0, shadowOffsetY = 0;
+        double coreRadius = 0, coreScale = 0, highlightRadius = 0, highlightAlpha = 0, rimAlpha = 0;
+        QRgb phase = 0, tail = 0, paper = 0, backdrop = 0; // backdrop 0: none
+        bool operator==(const Still&) const = default;
+    };
+    static Still stillOf(const TalkButtonFrame& frame, int pixels, qreal devicePixelRatio);
     void prepare(int pixels, qreal devicePixelRatio, double shadowOffset);
+    void prepareStill(const Still& still);
 
     QImage m_image;
     int m_pixels = 0;
@@ -31,23 +43,25 @@ private:
     std::vector<quint16> m_ring;       // the same in radial-table steps, left half only (mirror)
     std::vector<quint16> m_shadowRing; // from the core shadow's centre, in steps, left half only
     std::vector<quint16> m_angle;      // clockwise from three o'clock, 65536 a turn (the arcs)
-    std::vector<quint8> m_coreAngle;   // the same, 256 a turn (the core's sweep)
-    // Per frame. Glow, rings and the core's shadow are all the phase colour, so they combine
-    // as coverages; the highlight and the rim are both paper, likewise.
-    std::vector<quint8> m_belowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha, m_highlight;
-    // The last frame's, and what is needed to draw only what changed since.
-    std::vector<quint8> m_lastBelowAlpha, m_lastShadowAlpha, m_lastCoreCover, m_lastRimAlpha, m_lastHighlight;
+    std::vector<quint8> m_coreAngle;   // the same, 128 a turn (the core's sweep)
+
+    // Made for m_still. Glow, rings and the core's shadow are all the phase colour, so they
+    // combine as coverages; the highlight and the rim are both paper, likewise. Colours by
+    // coverage: the phase colour, and the core's by sweep angle and coverage of paper over it.
+    Still m_still;
+    std::vector<double> m_glow;
+    std::vector<quint8> m_glowAlpha, m_shadowAlpha, m_coreCover, m_rimAlpha, m_highlight;
+    double m_highlightOrigin = 0;
+    std::vector<quint32> m_phaseBy, m_coreLook;
+    std::vector<quint8> m_corePaper; // per pixel: the paper over the opaque core, or a mark
+
+    // Per frame: glow and rings; the last frame's, to find what changed since.
+    std::vector<quint8> m_belowAlpha, m_lastBelowAlpha;
     std::vector<quint8> m_changed;
     std::vector<std::pair<double, double>> m_changedBands;
     bool m_drawn = false;
     bool m_drewArcs = false;
-    double m_highlightX = 0;
     int m_sweepOffset = -1;
-    // Kept while the colours stay: the phase colour and paper by coverage, and the core's
-    // colour by sweep angle and by the coverage of paper (highlight and rim) over it.
-    QRgb m_phaseKey = 0, m_tailKey = 0, m_paperKey = 0, m_backdropKey = 0;
-    bool m_colorsReady = false;
-    std::vector<quint32> m_phaseBy, m_coreLook;
 };
 
 } // namespace ParvoxKit
