@@ -141,6 +141,15 @@ struct ArcGeometry {
     }
 };
 
+// The same numbers whether kept in the map or worked out again: the frames that redraw only
+// what changed work them out where the map would cost a cache miss.
+inline TalkButtonCanvas::Steps stepsAt(int x, int y, double centre, float shadowOffset)
+{
+    const float dx = float(x + 0.5 - centre), dy = float(y + 0.5 - centre), sy = dy - shadowOffset;
+    const float ring = std::sqrt(dx * dx + dy * dy) * lutSteps, shadow = std::sqrt(dx * dx + sy * sy) * lutSteps;
+    return {quint16(std::min(ring, 65535.0f)), quint16(std::min(shadow, 65535.0f))};
+}
+
 } // namespace
 
 void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
@@ -157,8 +166,7 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
     m_distance.resize(count);
     m_angle.resize(count);
     m_coreAngle.resize(count);
-    m_ring.resize(size_t(pixels) * m_halfWidth);
-    m_shadowRing.resize(size_t(pixels) * m_halfWidth);
+    m_steps.resize(size_t(pixels) * m_halfWidth);
     const double c = pixels / 2.0;
     for (int y = 0; y < pixels; ++y) {
         for (int x = 0; x < pixels; ++x) {
@@ -170,11 +178,8 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
                 turn += 1;
             m_angle[i] = quint16(std::lround(turn * 65536) & 0xffff);
             m_coreAngle[i] = quint8(m_angle[i] >> 9);
-            if (x < m_halfWidth) {
-                const size_t h = size_t(y) * m_halfWidth + x;
-                m_ring[h] = quint16(std::min(65535.0, double(m_distance[i]) * lutSteps));
-                m_shadowRing[h] = quint16(std::min(65535.0, std::hypot(dx, dy - shadowOffset) * lutSteps));
-            }
+            if (x < m_halfWidth)
+                m_steps[size_t(y) * m_halfWidth + x] = stepsAt(x, y, c, float(shadowOffset));
         }
     }
 }
@@ -308,8 +313,8 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
 
     const quint32* phaseBy = m_phaseBy.data();
     const quint32* coreLook = m_coreLook.data();
-    const quint16* ringIndex = m_ring.data();
-    const quint16* shadowIndex = m_shadowRing.data();
+    const Steps* steps = m_steps.data();
+    const float shadowOffset = float(m_shadowOffset);
     const quint8* coreAngle = m_coreAngle.data();
     const int halfPixels = m_halfWidth;
     const quint8* belowAlpha = m_belowAlpha.data();
@@ -321,18 +326,18 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     const size_t highlightSize = m_highlight.size() - 1;
     quint8* corePaper = m_corePaper.data();
     // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
-    auto background = [&](size_t h) __attribute__((always_inline)) {
-        const quint32 a = belowAlpha[ringIndex[h]];
-        const size_t ks = shadowIndex[h];
-        const quint32 s = ks < shadowSize ? shadowAlpha[ks] : 0;
+    auto backgroundAt = [&](Steps st) __attribute__((always_inline)) {
+        const quint32 a = belowAlpha[st.ring];
+        const quint32 s = st.shadow < shadowSize ? shadowAlpha[st.shadow] : 0;
         return phaseBy[a + s - (a * s + 127) / 255];
     };
+    auto background = [&](size_t h) __attribute__((always_inline)) { return backgroundAt(steps[h]); };
     // A pixel the core may cover, worked out whole; it notes the coverage of paper over the
     // core where the core is opaque, for the frames where only the sweep turns. hy2: its row's
     // squared distance to the highlight's centre.
     auto corePixel = [&](size_t row, size_t halfRow, int x, float hy2) __attribute__((always_inline)) {
         const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
-        const size_t k = ringIndex[mirror];
+        const size_t k = steps[mirror].ring;
         const quint32 cover = coreCover[k];
         if (!cover) {
             corePaper[row + x] = notCore;
@@ -399,12 +404,12 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
             const int left = std::max(0, int(std::floor(c - outer - 0.5)));
             const int right = std::min(halfWidth, int(std::floor(c - inner - 0.5)) + 1);
             for (int x = left; x < right; ++x) {
-                const size_t h = halfRow + x;
-                if (!changed[ringIndex[h]])
+                const Steps st = stepsAt(x, y, c, shadowOffset);
+                if (!changed[st.ring])
                     continue;
                 const int mirrorX = pixels - 1 - x;
                 if (x < x0) {
-                    const quint32 px = background(h);
+                    const quint32 px = backgroundAt(st);
                     line[x] = px;
                     line[mirrorX] = px;
                 } else {

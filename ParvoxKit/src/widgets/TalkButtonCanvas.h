@@ -15,6 +15,13 @@ namespace ParvoxKit {
 
 class TalkButtonCanvas {
 public:
+    // A pixel's distances in radial-table steps: from the centre, and from the core shadow's
+    // centre. Side by side, as every pixel below the core reads both.
+    struct Steps {
+        quint16 ring;
+        quint16 shadow;
+    };
+
     // A side × side (logical) square centred on the frame's centre, at devicePixelRatio.
     const QImage& render(const TalkButtonFrame& frame, qreal side, qreal devicePixelRatio);
 
@@ -40,8 +47,8 @@ private:
     // Kept small: a frame reads them once more after the caches have gone cold.
     int m_halfWidth = 0;
     std::vector<float> m_distance;     // from the centre, device pixels (the arcs)
-    std::vector<quint16> m_ring;       // the same in radial-table steps, left half only (mirror)
-    std::vector<quint16> m_shadowRing; // from the core shadow's centre, in steps, left half only
+    // Left half only (the right is its mirror image).
+    std::vector<Steps> m_steps;
     std::vector<quint16> m_angle;      // clockwise from three o'clock, 65536 a turn (the arcs)
     std::vector<quint8> m_coreAngle;   // the same, 128 a turn (the core's sweep)
 
