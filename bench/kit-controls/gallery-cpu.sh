@@ -1,10 +1,12 @@
 #!/bin/sh
-# CPU used by parvox-gallery showing one animated talk button (recording), over 10 s, as a
-# share of one core. Runs under Xvfb when it is installed, else on the offscreen platform.
-# Usage: bench/kit-controls/gallery-cpu.sh [build-dir] [seconds]
+# CPU used by parvox-gallery showing one animated talk button (recording, steady level), as a
+# share of one core, over <seconds> per run and <runs> runs (a fresh gallery each); prints each
+# run and the median. Runs under Xvfb when it is installed, else on the offscreen platform.
+# Usage: bench/kit-controls/gallery-cpu.sh [build-dir] [seconds] [runs]
 set -eu
 build=${1:-build}
-seconds=${2:-10}
+seconds=${2:-20}
+runs=${3:-5}
 gallery="$build/bin/parvox-gallery"
 [ -x "$gallery" ] || { echo "no $gallery: build the parvox-gallery target first" >&2; exit 1; }
 
@@ -27,15 +29,27 @@ else
     platform=offscreen
 fi
 
-QT_QPA_PLATFORM=$platform "$gallery" --single >/dev/null 2>&1 &
-gallery_pid=$!
-sleep 2 # start-up is not what is measured
-
-ticks() { awk '{ print $14 + $15 }' "/proc/$gallery_pid/stat"; }
 hz=$(getconf CLK_TCK)
-before=$(ticks)
-sleep "$seconds"
-after=$(ticks)
-kill -0 "$gallery_pid" 2>/dev/null || { echo "the gallery stopped during the measurement" >&2; exit 1; }
-awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$seconds" -v p="$platform" \
-    'BEGIN { printf "gallery --single on %s: %.2f %% of one core over %d s (%d ticks)\n", p, 100 * (b - a) / hz / s, s, b - a }'
+results=
+run=0
+while [ "$run" -lt "$runs" ]; do
+    run=$((run + 1))
+    QT_QPA_PLATFORM=$platform "$gallery" --single >/dev/null 2>&1 &
+    gallery_pid=$!
+    sleep 2 # start-up is not what is measured
+    before=$(awk '{ print $14 + $15 }' "/proc/$gallery_pid/stat")
+    sleep "$seconds"
+    after=$(awk '{ print $14 + $15 }' "/proc/$gallery_pid/stat")
+    kill -0 "$gallery_pid" 2>/dev/null || { echo "the gallery stopped during the measurement" >&2; exit 1; }
+    kill "$gallery_pid"
+    wait "$gallery_pid" 2>/dev/null || true
+    gallery_pid=
+    share=$(awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
+    echo "gallery --single on $platform: $share % of one core over $seconds s ($((after - before)) ticks)"
+    results="$results $share"
+done
+if [ "$runs" -gt 1 ]; then
+    echo "$results" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "median of %d runs: %.2f %% of one core (%.2f–%.2f)\n", NR, m, v[1], v[NR] }'
+fi
