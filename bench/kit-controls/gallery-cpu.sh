@@ -2,13 +2,28 @@
 # CPU used by parvox-gallery showing one animated talk button (recording, steady level), as a
 # share of one core, over <seconds> per run and <runs> runs (a fresh gallery each); prints each
 # run and the median. Runs under Xvfb when it is installed, else on the offscreen platform.
-# Usage: bench/kit-controls/gallery-cpu.sh [build-dir] [seconds] [runs]
+# --bare measures instead a plain 300 × 300 widget refilled at the same rate (bench/bare_repaint):
+# the share of Qt and the window system alone.
+# Usage: bench/kit-controls/gallery-cpu.sh [--bare] [build-dir] [seconds] [runs]
 set -eu
+bare=0
+if [ "${1:-}" = "--bare" ]; then
+    bare=1
+    shift
+fi
 build=${1:-build}
 seconds=${2:-20}
 runs=${3:-5}
-gallery="$build/bin/parvox-gallery"
-[ -x "$gallery" ] || { echo "no $gallery: build the parvox-gallery target first" >&2; exit 1; }
+if [ $bare -eq 1 ]; then
+    gallery="$build/bench/bare_repaint"
+    name="bare_repaint"
+    set --
+else
+    gallery="$build/bin/parvox-gallery"
+    name="gallery --single"
+    set -- --single
+fi
+[ -x "$gallery" ] || { echo "no $gallery: build it first" >&2; exit 1; }
 
 xvfb_pid=
 gallery_pid=
@@ -34,7 +49,7 @@ results=
 run=0
 while [ "$run" -lt "$runs" ]; do
     run=$((run + 1))
-    QT_QPA_PLATFORM=$platform "$gallery" --single >/dev/null 2>&1 &
+    QT_QPA_PLATFORM=$platform "$gallery" "$@" >/dev/null 2>&1 &
     gallery_pid=$!
     sleep 2 # start-up is not what is measured
     before=$(awk '{ print $14 + $15 }' "/proc/$gallery_pid/stat")
@@ -45,7 +60,7 @@ while [ "$run" -lt "$runs" ]; do
     wait "$gallery_pid" 2>/dev/null || true
     gallery_pid=
     share=$(awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
-    echo "gallery --single on $platform: $share % of one core over $seconds s ($((after - before)) ticks)"
+    echo "$name on $platform: $share % of one core over $seconds s ($((after - before)) ticks)"
     results="$results $share"
 done
 if [ "$runs" -gt 1 ]; then
