@@ -406,9 +406,14 @@ void diag(const Invocation& invocation)
 QCoro::Task<> speak(Invocation invocation)
 {
     const QString text = invocation.arguments.first();
-    const bool spoken = co_await say(text);
-    if (!spoken)
+    switch (co_await say(text)) {
+    case SayResult::spoken:
+        break;
+    case SayResult::cutOff:
+        throw ParvoxError(QStringLiteral("Le texte n’a pas été dit : la synthèse vocale (Speech Dispatcher) est injoignable ou l’a interrompu."));
+    case SayResult::timedOut:
         throw ParvoxError(QStringLiteral("La synthèse vocale ne répond pas."));
+    }
     if (invocation.json)
         Console::outJson(QJsonObject{{"spoken", true}});
 }

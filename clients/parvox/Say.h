@@ -4,16 +4,23 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace ParvoxCli {
 
 class SpeechDone : public QObject {
     Q_OBJECT
 signals:
-    void done();
+    void done(bool spokenToTheEnd);
 };
 
-// True when the completion ran (the text was spoken or cut off), false after the time limit.
-QCoro::Task<bool> say(QString text);
+enum class SayResult {
+    spoken,   // to its end
+    cutOff,   // the completion ran, but the text was not spoken through (no service, cut off)
+    timedOut, // the service took the text and never told its end
+};
+
+SayResult sayResultOf(std::optional<bool> spokenToTheEnd);
+QCoro::Task<SayResult> say(QString text);
 
 } // namespace ParvoxCli

@@ -221,6 +221,13 @@ TEST_F(ParvoxCli, FailuresGoToStandardErrorWithStatus1)
     const CliRun badLink = parvox({QStringLiteral("pair"), QStringLiteral("PARVOX://pair?u=https%3A%2F%2Fmac&s=x")});
     EXPECT_EQ(badLink.status, 1);
     EXPECT_EQ(badLink.err, QStringLiteral("Lien d’appairage invalide.\n"));
+
+    // No speech service to say it: the text was not spoken, and the run says so.
+    home.setEnv("SPEECHD_ADDRESS", "unix_socket:" + (home.path() + "/absent/speechd.sock").toUtf8());
+    const CliRun unspoken = parvox({QStringLiteral("say"), QStringLiteral("Bonjour")});
+    EXPECT_EQ(unspoken.status, 1);
+    EXPECT_EQ(unspoken.err, QStringLiteral("Le texte n’a pas été dit : la synthèse vocale (Speech Dispatcher) est "
+                                           "injoignable ou l’a interrompu.\n"));
 }
 
 TEST_F(ParvoxCli, WrongUsageExitsWith2AndTheUsage)

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 using KitControlsTest::FakeSynthesizer;
 using ParvoxKit::SpeechDispatcherSynthesizer;
@@ -90,6 +91,20 @@ TEST(Speaker, StopRunsThePendingCompletionOnceAndNothingWhenIdle)
     rig.speaker.stop();
     rig.settle();
     EXPECT_EQ(rig.done, QStringList({"texte"}));
+}
+
+TEST(Speaker, ReportsWhetherEachTextWasSpokenToItsEnd)
+{
+    Rig rig;
+    QList<std::pair<QString, bool>> ends;
+    auto onEnd = [&ends](const QString& name) { return [&ends, name](bool whole) { ends.append({name, whole}); }; };
+    rig.speaker.speakReporting(QStringLiteral("coupé"), onEnd("coupé"));
+    rig.speaker.speakReporting(QStringLiteral("entier"), onEnd("entier"));
+    FakeSynthesizer::finish(rig.record, rig.record->spoken[1].utterance);
+    rig.speaker.speakReporting(QStringLiteral("arrêté"), onEnd("arrêté"));
+    rig.speaker.stop();
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return ends.size() == 3; }, 2000));
+    EXPECT_EQ(ends, (QList<std::pair<QString, bool>>{{"coupé", false}, {"entier", true}, {"arrêté", false}}));
 }
 
 TEST(Speaker, SpeakingWithoutCompletionStoresNothing)
@@ -180,11 +195,14 @@ TEST(SpeechDispatcher, UnreachableServiceCancelsWithoutBlocking)
     EXPECT_FALSE(speaker.isSpeaking());
     EXPECT_GT(ticks, int(clock.elapsed() / 10 / 3)) << "the event loop kept turning";
 
-    // Within the reconnection delay the next one is cancelled straight away.
+    // Within the reconnection delay the next one is cancelled straight away, and not reported
+    // as spoken.
     clock.restart();
-    speaker.speak(QStringLiteral("Encore"), [&] { done << "encore"; });
-    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return done.size() == 2; }, 2000));
+    std::optional<bool> whole;
+    speaker.speakReporting(QStringLiteral("Encore"), [&](bool spoken) { whole = spoken; });
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, 2000));
     EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(*whole);
 }
 
 namespace {
@@ -250,7 +268,7 @@ TEST(SpeechDispatcher, RealServiceRunsEachCompletionOnce)
 
     Speaker speaker(true);
     QStringList done;
-    speaker.speak(QStringLiteral("Bonjour"), [&] { done << "bonjour"; });
+    speaker.speakReporting(QStringLiteral("Bonjour"), [&](bool whole) { done << (whole ? "bonjour" : "bonjour coupé"); });
     EXPECT_TRUE(speaker.isSpeaking());
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return !done.isEmpty(); }, 8000));
     EXPECT_EQ(done, QStringList({"bonjour"}));

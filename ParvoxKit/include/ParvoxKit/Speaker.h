@@ -40,6 +40,9 @@ public:
     // Cuts off what is being spoken (its completion then runs as for stop) and speaks text.
     // onFinish runs once, on the GUI thread, after this text has been spoken or cut off.
     void speak(const QString& text, std::function<void()> onFinish = {});
+    // The same, telling onEnd whether the text was spoken to its end: false when it was cut off
+    // (by stop, by another text) or no speech service took it.
+    void speakReporting(const QString& text, std::function<void(bool spokenToTheEnd)> onEnd);
     // Stops at once; the pending completion runs.
     void stop();
     bool isSpeaking() const;
@@ -50,10 +53,10 @@ public:
 private:
     void utteranceFinished(SpeechSynthesizer::Utterance utterance) override;
     void utteranceCancelled(SpeechSynthesizer::Utterance utterance) override;
-    void complete(SpeechSynthesizer::Utterance utterance);
+    void complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheEnd);
 
     std::unique_ptr<SpeechSynthesizer> m_synth;
-    QHash<SpeechSynthesizer::Utterance, std::function<void()>> m_callbacks;
+    QHash<SpeechSynthesizer::Utterance, std::function<void(bool)>> m_callbacks;
 };
 
 } // namespace ParvoxKit

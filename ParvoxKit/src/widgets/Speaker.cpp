@@ -57,10 +57,18 @@ Speaker::~Speaker()
 
 void Speaker::speak(const QString& text, std::function<void()> onFinish)
 {
+    if (onFinish)
+        speakReporting(text, [onFinish = std::move(onFinish)](bool) { onFinish(); });
+    else
+        speakReporting(text, {});
+}
+
+void Speaker::speakReporting(const QString& text, std::function<void(bool spokenToTheEnd)> onEnd)
+{
     m_synth->stopSpeaking();
     const auto utterance = m_synth->speak(text, language, voice(*m_synth), float(rate()));
-    if (onFinish)
-        m_callbacks.insert(utterance, std::move(onFinish));
+    if (onEnd)
+        m_callbacks.insert(utterance, std::move(onEnd));
 }
 
 void Speaker::stop()
@@ -76,19 +84,19 @@ bool Speaker::isSpeaking() const
 // Notifications come on the synthesizer's threads; the table is only touched on ours.
 void Speaker::utteranceFinished(SpeechSynthesizer::Utterance utterance)
 {
-    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance, true); }, Qt::QueuedConnection);
 }
 
 void Speaker::utteranceCancelled(SpeechSynthesizer::Utterance utterance)
 {
-    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance, false); }, Qt::QueuedConnection);
 }
 
-void Speaker::complete(SpeechSynthesizer::Utterance utterance)
+void Speaker::complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheEnd)
 {
     const auto callback = m_callbacks.take(utterance);
     if (callback)
-        callback();
+        callback(spokenToTheEnd);
 }
 
 } // namespace ParvoxKit
