@@ -1,8 +1,9 @@
 #pragma once
 // Draws a TalkButtonFrame straight into pixels. Every layer is a function of the distance to a
 // centre and of the angle, so one pass over distance and angle maps kept for the canvas size,
-// with lookup tables made per frame (precomputed radial and angular gradients), replaces the
-// antialiased gradient fills, blurs and strokes that would cost several times as much.
+// with lookup tables (precomputed radial and angular gradients), replaces the antialiased
+// gradient fills, blurs and strokes that would cost several times as much. The image is kept
+// from frame to frame: while only the rings and the sweep move, only what they changed is drawn.
 
 #include "TalkButtonFrame.h"
 
@@ -22,7 +23,8 @@ public:
         quint16 shadow;
     };
 
-    // A side × side (logical) square centred on the frame's centre, at devicePixelRatio.
+    // A side × side (logical) square centred on the frame's centre, at devicePixelRatio; opaque
+    // on the frame's backdrop when it has one. Valid until the next call.
     const QImage& render(const TalkButtonFrame& frame, qreal side, qreal devicePixelRatio);
 
 private:
