@@ -65,11 +65,7 @@ GalleryWindow::GalleryWindow(Content content, QWidget* parent) : QWidget(parent)
     column->setSpacing(14);
 
     if (content == Content::singleButton) {
-        auto* button = new TalkButton(Phase::recording, false, [this] { return m_level; }, 0.62, [] {}, [] {});
-        button->setFixedSize(300, 300);
-        button->setBackdrop(Theme::background());
-        m_buttons << button;
-        column->addWidget(button);
+        column->addWidget(addButton(Phase::recording, false, 300));
         return;
     }
 
@@ -93,6 +89,16 @@ GalleryWindow::GalleryWindow(Content content, QWidget* parent) : QWidget(parent)
     column->addStretch(1);
 }
 
+// A button on the window's colour, reading the level slider; touches do nothing unless wired.
+TalkButton* GalleryWindow::addButton(Phase phase, bool locked, int side)
+{
+    auto* button = new TalkButton(phase, locked, [this] { return m_level; }, 0.62, {}, {});
+    button->setFixedSize(side, side);
+    button->setBackdrop(Theme::background());
+    m_buttons << button;
+    return button;
+}
+
 QWidget* GalleryWindow::buildTalkButtons()
 {
     auto* grid = new QWidget;
@@ -105,11 +111,7 @@ QWidget* GalleryWindow::buildTalkButtons()
         layout->addWidget(caption(phaseName(phase)), 0, col);
         for (int row = 0; row < 2; ++row) {
             const bool locked = row == 1;
-            auto* button = new TalkButton(phase, locked, [this] { return m_level; }, 0.62, [] {}, [] {});
-            button->setFixedSize(150, 150);
-            button->setBackdrop(Theme::background());
-            m_buttons << button;
-            layout->addWidget(button, 1 + row * 2, col);
+            layout->addWidget(addButton(phase, locked, 150), 1 + row * 2, col);
             layout->addWidget(caption(locked ? QStringLiteral("Verrouillé") : QStringLiteral("Maintenir")), 2 + row * 2, col);
         }
         ++col;
@@ -138,10 +140,7 @@ QWidget* GalleryWindow::buildTryIt()
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* button = new TalkButton(Phase::idle, m_locked, [this] { return m_level; }, 0.62, {}, {});
-    button->setFixedSize(180, 180);
-    button->setBackdrop(Theme::background());
-    m_buttons << button;
+    TalkButton* button = addButton(Phase::idle, m_locked, 180);
     button->setStart([button] { button->setPhase(Phase::recording); });
     button->setStop([button] {
         if (button->phase() != Phase::recording)

@@ -3,11 +3,9 @@
 // forms of the message row, status pills and a panel, with a level slider and a reduce-motion
 // switch to try them.
 
-#include <QWidget>
+#include "ParvoxKit/TalkButton.h"
 
-namespace ParvoxKit {
-class TalkButton;
-}
+#include <QWidget>
 
 class GalleryWindow : public QWidget {
     Q_OBJECT
@@ -16,6 +14,7 @@ public:
     explicit GalleryWindow(Content content, QWidget* parent = nullptr);
 
 private:
+    ParvoxKit::TalkButton* addButton(ParvoxKit::TalkButton::Phase phase, bool locked, int side);
     QWidget* buildTalkButtons();
     QWidget* buildTryIt();
     QWidget* buildMessages();

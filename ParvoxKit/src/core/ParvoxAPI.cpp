@@ -3,13 +3,12 @@
 #include "ParvoxKit/DecodingError.h"
 #include "ParvoxKit/ParvoxError.h"
 #include "JsonFields.h"
+#include "ParvoxKit/UrlPath.h"
+#include "SharedNetwork.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include "SharedNetwork.h"
-#include "ParvoxKit/UrlPath.h"
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,8 +26,6 @@ QString unreachableMessage()
 {
     return u"Mac injoignable. Tailscale est-il connecté sur cet iPhone ?"_s;
 }
-
-
 
 struct Request {
     QUrl url;

@@ -3,12 +3,11 @@
 #include "ParvoxKit/Keychain.h"
 #include "ParvoxKit/ParvoxError.h"
 #include "ParvoxKit/TransportError.h"
+#include "ParvoxKit/UrlPath.h"
+#include "SharedNetwork.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
-#include "SharedNetwork.h"
-#include "ParvoxKit/UrlPath.h"
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -95,8 +95,9 @@ MessageRow::Layout MessageRow::layoutFor(int width) const
     const qreal avatarSide = m_compact ? compactAvatar : normalAvatar;
     l.avatar = QRectF(0, m_compact ? compactAvatarTop : 0, avatarSide, avatarSide);
     l.columnX = avatarSide + rowSpacing;
-    // Between the column and what follows it stands the spacer, with the row's spacing on each side.
-    const qreal trailing = m_replayButton ? rowSpacing + 0 + rowSpacing + MessageRowReplayButton::side : rowSpacing;
+    // Between the column and the replay button stands an empty spacer, with the row's spacing on
+    // each side.
+    const qreal trailing = m_replayButton ? 2 * rowSpacing + MessageRowReplayButton::side : rowSpacing;
     l.columnWidth = std::max<qreal>(20, width - l.columnX - trailing);
 
     const QFontMetricsF author(authorFont());
@@ -215,10 +216,8 @@ void MessageRow::paintEvent(QPaintEvent*)
     painter.drawEllipse(l.avatar);
     if (!m_compact) {
         const qreal glyph = SymbolCache::sideFor(Typography::font(TextStyle::caption, QFont::Bold));
-        const QPixmap symbol = SymbolCache::pixmap(fromLead ? QStringLiteral("sparkles") : QStringLiteral("person.fill"),
-                                                   Theme::paper().resolve(this), glyph, dpr);
-        const QPointF c = l.avatar.center();
-        painter.drawPixmap(QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), symbol, QRectF(symbol.rect()));
+        SymbolCache::paint(painter, fromLead ? QStringLiteral("sparkles") : QStringLiteral("person.fill"),
+                           Theme::paper().resolve(this), SymbolCache::squareAround(l.avatar.center(), glyph), dpr);
     }
 
     // Header: author, then the time, centred on one line.
@@ -251,8 +250,7 @@ void MessageRow::paintEvent(QPaintEvent*)
         const QFontMetricsF nMetrics(nFont);
         const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));
         const qreal mid = l.noticeTop + nMetrics.height() / 2;
-        const QPixmap clock = SymbolCache::pixmap(QStringLiteral("clock"), muted, glyph, dpr);
-        painter.drawPixmap(QRectF(l.columnX, mid - glyph / 2, glyph, glyph), clock, QRectF(clock.rect()));
+        SymbolCache::paint(painter, QStringLiteral("clock"), muted, QRectF(l.columnX, mid - glyph / 2, glyph, glyph), dpr);
         painter.setFont(nFont);
         painter.setPen(muted);
         const qreal x = l.columnX + glyph + noticeIconSpacing;

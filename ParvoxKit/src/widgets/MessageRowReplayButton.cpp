@@ -40,9 +40,8 @@ void MessageRowReplayButton::paintEvent(QPaintEvent*)
     painter.drawEllipse(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
 
     const qreal glyph = SymbolCache::sideFor(Typography::font(TextStyle::caption, QFont::Bold));
-    const QPixmap play = SymbolCache::pixmap(QStringLiteral("play.fill"), Theme::ink().resolve(this), glyph, devicePixelRatioF());
-    const QPointF c = bounds.center();
-    painter.drawPixmap(QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), play, QRectF(play.rect()));
+    SymbolCache::paint(painter, QStringLiteral("play.fill"), Theme::ink().resolve(this),
+                       SymbolCache::squareAround(bounds.center(), glyph), devicePixelRatioF());
 }
 
 } // namespace ParvoxKit

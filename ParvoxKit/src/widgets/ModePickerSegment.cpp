@@ -15,7 +15,7 @@ constexpr qreal horizontalPadding = 14;
 constexpr qreal verticalPadding = 8;
 constexpr qreal symbolSpacing = 6;
 
-qreal symbolSide(const QFontMetricsF&)
+qreal symbolSide()
 {
     return SymbolCache::sideFor(ModePickerSegment::labelFont());
 }
@@ -47,7 +47,7 @@ void ModePickerSegment::setSelection(double selection)
 QSize ModePickerSegment::sizeHint() const
 {
     const QFontMetricsF metrics(labelFont());
-    const qreal w = horizontalPadding + symbolSide(metrics) + symbolSpacing + metrics.horizontalAdvance(text()) + horizontalPadding;
+    const qreal w = horizontalPadding + symbolSide() + symbolSpacing + metrics.horizontalAdvance(text()) + horizontalPadding;
     const qreal h = verticalPadding + metrics.height() + verticalPadding;
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
@@ -70,14 +70,13 @@ void ModePickerSegment::paintEvent(QPaintEvent*)
 
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    const qreal side = symbolSide(metrics);
+    const qreal side = symbolSide();
     const qreal contentWidth = side + symbolSpacing + metrics.horizontalAdvance(text());
     const qreal left = bounds.center().x() - contentWidth / 2;
     const qreal midY = bounds.center().y();
 
     const qreal dpr = devicePixelRatioF();
-    const QPixmap symbol = SymbolCache::pixmap(m_symbol, color, side, dpr);
-    painter.drawPixmap(QRectF(left, midY - side / 2, side, side), symbol, QRectF(symbol.rect()));
+    SymbolCache::paint(painter, m_symbol, color, QRectF(left, midY - side / 2, side, side), dpr);
 
     painter.setFont(font);
     painter.setPen(color);

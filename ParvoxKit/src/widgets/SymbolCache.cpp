@@ -49,4 +49,15 @@ QPixmap pixmap(const QString& sfName, const QColor& color, qreal side, qreal dev
     return scaled;
 }
 
+void paint(QPainter& painter, const QString& sfName, const QColor& color, const QRectF& box, qreal devicePixelRatio)
+{
+    const QPixmap symbol = pixmap(sfName, color, box.width(), devicePixelRatio);
+    painter.drawPixmap(box, symbol, QRectF(symbol.rect()));
+}
+
+QRectF squareAround(const QPointF& centre, qreal side)
+{
+    return {centre.x() - side / 2, centre.y() - side / 2, side, side};
+}
+
 } // namespace ParvoxKit::SymbolCache

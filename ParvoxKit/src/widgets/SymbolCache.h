@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QPixmap>
 #include <QString>
 
@@ -15,5 +16,9 @@ qreal sideFor(const QFont& font);
 
 // The symbol tinted with color in a side × side square (device-independent pixels).
 QPixmap pixmap(const QString& sfName, const QColor& color, qreal side, qreal devicePixelRatio);
+// That pixmap drawn into box, a square.
+void paint(QPainter& painter, const QString& sfName, const QColor& color, const QRectF& box, qreal devicePixelRatio);
+// The square of the given side centred on centre.
+QRectF squareAround(const QPointF& centre, qreal side);
 
 } // namespace ParvoxKit::SymbolCache

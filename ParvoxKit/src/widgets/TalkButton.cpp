@@ -140,6 +140,12 @@ void fillRing(QPainter& painter, const QPointF& center, qreal radius, qreal line
     painter.fillPath(ring, brush);
 }
 
+// The nearest point on whole device pixels, where Qt copies an image instead of resampling it.
+QPointF snappedToPixels(const QPointF& point, qreal dpr)
+{
+    return {std::round(point.x() * dpr) / dpr, std::round(point.y() * dpr) / dpr};
+}
+
 void installAccessibility()
 {
     static const bool installed = [] {
@@ -630,11 +636,9 @@ void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
         if (!m_canvas)
             m_canvas = std::make_unique<TalkButtonCanvas>();
         const QImage& image = m_canvas->render(f, side, dpr);
-        // One to one on whole device pixels: Qt then copies the image instead of resampling it,
-        // and an opaque one (on a backdrop) without blending it either.
-        const QPointF topLeft(std::round((c.x() - side / 2) * dpr) / dpr, std::round((c.y() - side / 2) * dpr) / dpr);
+        // An opaque image (on a backdrop) is not even blended, only copied.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(topLeft, image);
+        painter.drawImage(snappedToPixels(c - QPointF(side / 2, side / 2), dpr), image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     } else {
         if (f.backdrop.isValid())
@@ -725,8 +729,7 @@ void TalkButton::paintSymbol(QPainter& painter, const QPointF& center, qreal fon
     // At rest the symbol lands on whole device pixels, where a pixmap is a plain copy.
     auto place = [&](const QPixmap& pixmap) {
         if (scale == 1 && painter.transform().type() <= QTransform::TxTranslate) {
-            const QPointF topLeft = painter.transform().map(box.topLeft());
-            const QPointF snapped(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr);
+            const QPointF snapped = snappedToPixels(painter.transform().map(box.topLeft()), dpr);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.drawPixmap(painter.transform().inverted().map(snapped), pixmap);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -152,21 +152,21 @@ inline TalkButtonCanvas::Steps stepsAt(int x, int y, double centre, float shadow
 
 } // namespace
 
-void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
+void TalkButtonCanvas::prepare(const Still& s)
 {
-    if (pixels == m_pixels && dpr == m_dpr && shadowOffset == m_shadowOffset)
+    // Called before m_still takes s: the maps stay while the geometry does.
+    if (s.pixels == m_still.pixels && s.dpr == m_still.dpr && s.shadowOffsetY == m_still.shadowOffsetY)
         return;
-    m_pixels = pixels;
-    m_dpr = dpr;
-    m_shadowOffset = shadowOffset;
-    m_halfWidth = (pixels + 1) / 2;
+    const int pixels = s.pixels;
+    const int halfWidth = (pixels + 1) / 2;
+    const double shadowOffset = s.shadowOffsetY * s.dpr;
     m_image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    m_image.setDevicePixelRatio(dpr);
+    m_image.setDevicePixelRatio(s.dpr);
     const size_t count = size_t(pixels) * pixels;
     m_distance.resize(count);
     m_angle.resize(count);
     m_coreAngle.resize(count);
-    m_steps.resize(size_t(pixels) * m_halfWidth);
+    m_steps.resize(size_t(pixels) * halfWidth);
     const double c = pixels / 2.0;
     for (int y = 0; y < pixels; ++y) {
         for (int x = 0; x < pixels; ++x) {
@@ -178,8 +178,8 @@ void TalkButtonCanvas::prepare(int pixels, qreal dpr, double shadowOffset)
                 turn += 1;
             m_angle[i] = quint16(std::lround(turn * 65536) & 0xffff);
             m_coreAngle[i] = quint8(m_angle[i] >> 9);
-            if (x < m_halfWidth)
-                m_steps[size_t(y) * m_halfWidth + x] = stepsAt(x, y, c, float(shadowOffset));
+            if (x < halfWidth)
+                m_steps[size_t(y) * halfWidth + x] = stepsAt(x, y, c, float(shadowOffset));
         }
     }
 }
@@ -258,13 +258,14 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     // While only the rings and the sweep move (a steady level, no arcs), the last frame is kept:
     // only pixels whose distance from the centre is in a band the rings changed, and the core
     // when the sweep turned, are drawn again. Anything else redraws the whole square.
+    // The first frame never matches m_still, whose size is 0.
     const bool arcs = f.lock.alpha > 0 || f.spinner.alpha > 0;
-    const bool keep = m_drawn && !arcs && !m_drewArcs && still == m_still;
-    if (!(m_drawn && still == m_still)) {
-        prepare(pixels, dpr, f.shadowOffsetY * dpr);
+    const bool sameStill = still == m_still;
+    const bool keep = sameStill && !arcs && !m_drewArcs;
+    if (!sameStill) {
+        prepare(still);
         prepareStill(still);
     }
-    m_drawn = true;
     m_drewArcs = arcs;
 
     const double c = pixels / 2.0;
@@ -314,9 +315,9 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     const quint32* phaseBy = m_phaseBy.data();
     const quint32* coreLook = m_coreLook.data();
     const Steps* steps = m_steps.data();
-    const float shadowOffset = float(m_shadowOffset);
+    const float shadowOffset = float(still.shadowOffsetY * dpr);
     const quint8* coreAngle = m_coreAngle.data();
-    const int halfPixels = m_halfWidth;
+    const int halfWidth = (pixels + 1) / 2;
     const quint8* belowAlpha = m_belowAlpha.data();
     const quint8* shadowAlpha = m_shadowAlpha.data();
     const size_t shadowSize = m_shadowAlpha.size();
@@ -325,18 +326,18 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     const quint8* highlight = m_highlight.data();
     const size_t highlightSize = m_highlight.size() - 1;
     quint8* corePaper = m_corePaper.data();
-    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
     auto backgroundAt = [&](Steps st) __attribute__((always_inline)) {
         const quint32 a = belowAlpha[st.ring];
         const quint32 s = st.shadow < shadowSize ? shadowAlpha[st.shadow] : 0;
         return phaseBy[a + s - (a * s + 127) / 255];
     };
+    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
     auto background = [&](size_t h) __attribute__((always_inline)) { return backgroundAt(steps[h]); };
     // A pixel the core may cover, worked out whole; it notes the coverage of paper over the
     // core where the core is opaque, for the frames where only the sweep turns. hy2: its row's
     // squared distance to the highlight's centre.
     auto corePixel = [&](size_t row, size_t halfRow, int x, float hy2) __attribute__((always_inline)) {
-        const size_t mirror = halfRow + size_t(x < halfPixels ? x : pixels - 1 - x);
+        const size_t mirror = halfRow + size_t(x < halfWidth ? x : pixels - 1 - x);
         const size_t k = steps[mirror].ring;
         const quint32 cover = coreCover[k];
         if (!cover) {
@@ -356,11 +357,10 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
     };
 
     const double coreReach = m_still.coreRadius * dpr + 1;
-    const int halfWidth = (pixels + 1) / 2;
     for (int y = 0; y < pixels; ++y) {
         auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
         const size_t row = size_t(y) * pixels;
-        const size_t halfRow = size_t(y) * halfPixels;
+        const size_t halfRow = size_t(y) * halfWidth;
         const double dy = y + 0.5 - c;
         // Columns the core may cover on this row start at x0; left of it the row is a mirror image.
         int x0 = halfWidth;
@@ -391,7 +391,7 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
                     continue;
                 }
                 const quint32 core = coreLook[size_t((coreAngle[row + x] - sweepOffset) & (sweepSteps - 1)) * paperSteps + pa];
-                line[x] = (core >> 24) == 255 ? core : over(core, background(halfRow + size_t(x < halfPixels ? x : pixels - 1 - x)));
+                line[x] = (core >> 24) == 255 ? core : over(core, background(halfRow + size_t(x < halfWidth ? x : pixels - 1 - x)));
             }
         }
         // The changed bands cross this row in up to two runs of columns each side of the middle.

@@ -39,15 +39,11 @@ private:
         bool operator==(const Still&) const = default;
     };
     static Still stillOf(const TalkButtonFrame& frame, int pixels, qreal devicePixelRatio);
-    void prepare(int pixels, qreal devicePixelRatio, double shadowOffset);
-    void prepareStill(const Still& still);
+    void prepare(const Still& still);      // the image and the maps, for its geometry
+    void prepareStill(const Still& still); // the tables, for the rest
 
     QImage m_image;
-    int m_pixels = 0;
-    qreal m_dpr = 0;
-    double m_shadowOffset = -1;
     // Kept small: a frame reads them once more after the caches have gone cold.
-    int m_halfWidth = 0;
     std::vector<float> m_distance;     // from the centre, device pixels (the arcs)
     // Left half only (the right is its mirror image).
     std::vector<Steps> m_steps;
@@ -68,7 +64,6 @@ private:
     std::vector<quint8> m_belowAlpha, m_lastBelowAlpha;
     std::vector<quint8> m_changed;
     std::vector<std::pair<double, double>> m_changedBands;
-    bool m_drawn = false;
     bool m_drewArcs = false;
     int m_sweepOffset = -1;
 };
