@@ -21,7 +21,7 @@ const artifacts = process.env.PARVOX_TEST_ARTIFACTS || os.tmpdir();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const has = (program) => spawnSync('sh', ['-c', `command -v ${program}`], { stdio: 'ignore' }).status === 0;
 
-for (const tool of ['Xvfb', 'trayer', 'xdotool', 'import', 'zbarimg']) {
+for (const tool of ['Xvfb', 'trayer', 'openbox', 'xdotool', 'import', 'zbarimg']) {
   if (!has(tool)) {
     console.log(`SKIP: ${tool} is not installed`);
     process.exit(SKIP);
@@ -72,8 +72,11 @@ function freeDisplay() {
   throw new Error('no free display number');
 }
 
+// Deadlines stretch on slow machines, as the C++ tests' do.
+const timeoutScale = Number(process.env.PARVOX_TEST_TIMEOUT_SCALE) > 0 ? Number(process.env.PARVOX_TEST_TIMEOUT_SCALE) : 1;
+
 async function until(pred, ms, everyMs = 200) {
-  const deadline = Date.now() + ms;
+  const deadline = Date.now() + ms * timeoutScale;
   while (Date.now() < deadline) {
     const v = await pred();
     if (v) return v;

@@ -119,8 +119,14 @@ protected:
         QProcess client;
         client.setProcessEnvironment(environment);
         client.start(bin("parvox"), arguments);
-        client.waitForFinished(30000);
-        return {client.exitCode(), QString::fromUtf8(client.readAllStandardOutput()), QString::fromUtf8(client.readAllStandardError())};
+        // A client that hangs or crashes must not read as a success.
+        if (!client.waitForFinished(ParvoxTest::scaledMs(30000))) {
+            client.kill();
+            client.waitForFinished();
+            return {-1, {}, QStringLiteral("parvox did not finish")};
+        }
+        const int status = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+        return {status, QString::fromUtf8(client.readAllStandardOutput()), QString::fromUtf8(client.readAllStandardError())};
     }
 
     ParvoxTest::TempHome home;
