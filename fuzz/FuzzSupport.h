@@ -1,42 +1,14 @@
 #pragma once
-// What every fuzz target shares: a throwaway home so that nothing reaches the user's settings,
-// keyring or state, and a check that turns a broken invariant into a finding.
+// What the fuzz targets share: a check that turns a broken invariant into a finding, and the
+// properties every server address must have. The start-up hook is in FuzzInitialize.cpp.
 
-#include <QByteArray>
-#include <QDebug>
-#include <QDir>
 #include <QString>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
-#include <string>
 
 namespace ParvoxFuzz {
-
-// HOME and the XDG directories point into a fresh temporary directory, removed at exit; the
-// session bus is made unreachable so that no keyring can be touched.
-inline void isolateHome()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    static std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/parvox-fuzz-XXXXXX";
-    if (!mkdtemp(dir.data())) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    const auto sub = [](const char* name) { return dir + "/" + name; };
-    for (const char* name : {"config", "data", "state", "cache", "runtime"})
-        QDir().mkpath(QString::fromStdString(sub(name)));
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", sub("config").c_str(), 1);
-    setenv("XDG_DATA_HOME", sub("data").c_str(), 1);
-    setenv("XDG_STATE_HOME", sub("state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", sub("cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", sub("runtime").c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + sub("no-bus")).c_str(), 1);
-    std::atexit([] { QDir(QString::fromStdString(dir)).removeRecursively(); });
-}
 
 // The same server once read back. The fragment never reaches the server, and QUrl keeps a "#"
 // inside a fragment apart from its encoded form "%23". Qt 6.4 also writes a Unicode
@@ -51,8 +23,10 @@ inline bool sameServer(const QUrl& a, const QUrl& b)
     const QString text = b.toString();
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         if (QChar::isNonCharacter(c))
             return true;
     }
@@ -73,3 +47,20 @@ inline bool sameServer(const QUrl& a, const QUrl& b)
         if (!(condition))                                                                            \
             ::ParvoxFuzz::finding(#condition, (detail));                                             \
     } while (false)
+
+namespace ParvoxFuzz {
+
+// An accepted server address: valid, http(s), with a host, and the same server once kept as its
+// encoded text and read back strictly, as Pairing::save and Pairing::server (and the phone) do.
+inline void checkServer(const QUrl& url, const QString& input)
+{
+    const QString scheme = url.scheme();
+    FUZZ_CHECK(url.isValid(), input);
+    FUZZ_CHECK(scheme == u"https" || scheme == u"http", input);
+    FUZZ_CHECK(!url.host().isEmpty(), input);
+    const QUrl stored(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    FUZZ_CHECK(stored.isValid() && sameServer(stored, url),
+               input + QStringLiteral(" -> ") + url.toString(QUrl::FullyEncoded));
+}
+
+} // namespace ParvoxFuzz

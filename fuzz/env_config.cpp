@@ -59,12 +59,6 @@ void checkPort(const QString& value)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ParvoxFuzz::isolateHome();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // As the file is read: text that is not UTF-8 never reaches the parser.

@@ -94,12 +94,6 @@ void parseBuilt(const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ParvoxFuzz::isolateHome();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     parseAnyText(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));

@@ -9,24 +9,11 @@ namespace {
 
 void checkLink(const Pairing::Link& link, const QString& text)
 {
-    const QString scheme = link.server.scheme();
-    FUZZ_CHECK(link.server.isValid(), text);
-    FUZZ_CHECK(scheme == u"https" || scheme == u"http", text);
-    FUZZ_CHECK(!link.server.host().isEmpty(), text);
+    ParvoxFuzz::checkServer(link.server, text);
     FUZZ_CHECK(!link.secret.isEmpty(), text);
-    // The phone keeps the server as its encoded text and reads it back strictly.
-    const QUrl stored(link.server.toString(QUrl::FullyEncoded), QUrl::StrictMode);
-    FUZZ_CHECK(stored.isValid() && ParvoxFuzz::sameServer(stored, link.server),
-               text + QStringLiteral(" -> ") + link.server.toString(QUrl::FullyEncoded));
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ParvoxFuzz::isolateHome();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -79,19 +79,12 @@ void keyTexts(const QByteArray& input)
     const QByteArray tail = input.mid(1 + length);
     if (!tail.isEmpty()) {
         const QString longer = keyText + QString::fromUtf8(tail);
-        // Text after the padding can only be accepted if it decodes to nothing more.
-        if (longer != keyText)
-            FUZZ_CHECK(!PushRelay::open(payload, longer), longer);
+        // Whatever follows the key text, it no longer names the key that sealed the payload.
+        FUZZ_CHECK(!PushRelay::open(payload, longer), longer);
     }
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ParvoxFuzz::isolateHome();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
