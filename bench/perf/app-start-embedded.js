@@ -20,6 +20,8 @@ const runs = Number(process.argv[2] || 10);
     try {
       const seen = await app.waitFor(lib.isCase('embedded'), 30000);
       times.push(seen.at - t0);
+      // Otherwise "no server left after quit" below would hold trivially.
+      if (lib.serverChild(app.pid) === null) failures.push(`run ${i}: embedded without a server child`);
     } catch (err) {
       failures.push(err.message);
     }
@@ -31,6 +33,8 @@ const runs = Number(process.argv[2] || 10);
     if (left.length) failures.push(`run ${i}: server left after quit: ${left}`);
     home.cleanup();
   }
-  console.log(JSON.stringify({ runs, startToEmbedded: lib.summary(times, 'ms'), medianMs: lib.median(times), failures }));
+  if (times.length === 0) failures.push('no run reached embedded');
+  const startToEmbedded = times.length ? lib.summary(times, 'ms') : 'failed';
+  console.log(JSON.stringify({ runs, startToEmbedded, medianMs: times.length ? lib.median(times) : null, failures }));
   process.exit(failures.length ? 1 : 0);
 })();

@@ -3,8 +3,7 @@
 // measurements and the end-to-end test. stop() ends only the processes started here.
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { sleep } = require('../reliability/lib.js');
 
 function has(program) {
   return spawnSync('sh', ['-c', `command -v ${program}`], { stdio: 'ignore' }).status === 0;
@@ -32,6 +31,7 @@ async function startDesktop({ tray = true, size = '1280x800x24' } = {}) {
   const display = `:${n}`;
   const started = [];
   const xvfb = spawn('Xvfb', [display, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: 'ignore' });
+  xvfb.on('error', () => {}); // a failed start shows as the missing socket below
   started.push(xvfb);
   if (!(await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`), 10000))) {
     xvfb.kill('SIGKILL');
@@ -44,6 +44,7 @@ async function startDesktop({ tray = true, size = '1280x800x24' } = {}) {
       env: { ...process.env, ...env },
       stdio: 'ignore',
     });
+    trayer.on('error', () => {});
     started.push(trayer);
     await sleep(700);
   }
@@ -59,4 +60,4 @@ async function startDesktop({ tray = true, size = '1280x800x24' } = {}) {
   return { display, env, stop, trayer: trayer !== null };
 }
 
-module.exports = { startDesktop, has, sleep };
+module.exports = { startDesktop, has };

@@ -23,7 +23,8 @@ function names(list) {
   const started = Date.now();
   const port = await lib.freePort();
   const home = lib.tempHome('writes');
-  const env = { ...home.env, PARVOX_CONTROL_TOKEN: TOKEN, PARVOX_PUBLIC_URL: 'https://desk.example.ts.net:8443' };
+  // Codes live a day, so a refused code means a lost write, never an expiry during the run.
+  const env = { ...home.env, PARVOX_CONTROL_TOKEN: TOKEN, PARVOX_PUBLIC_URL: 'https://desk.example.ts.net:8443', PARVOX_PAIRING_TTL_MS: String(24 * 60 * 60 * 1000) };
   const dataDir = env.PARVOX_DATA_DIR;
 
   let channelsAcked = [];
@@ -45,9 +46,10 @@ function names(list) {
   };
   const arm = () => {
     killTimer = setTimeout(() => {
+      // A server already dead on its own is not our kill: the next call fails and reports it.
+      if (!server.child.kill('SIGKILL')) return;
       killed = true;
       counts.kills++;
-      process.kill(server.pid, 'SIGKILL');
     }, Math.random() * KILL_WITHIN_MS);
   };
   const recover = async () => {
@@ -89,6 +91,7 @@ function names(list) {
       if (roll < 0.4) op = 'channels';
       else if (roll < 0.7 || codes.length === 0) op = 'code';
       else op = 'pair';
+      let acked = true;
       try {
         if (op === 'channels') {
           const list = Array.from({ length: 1 + (i % 3) }, (_, k) => ({ name: `canal ${i}.${k}`, target: k === 0 ? 'echo' : `bot${k}` }));
@@ -109,13 +112,14 @@ function names(list) {
           const r = await call('POST', '/v1/pair', { code, name: `appareil ${i}`, platform: 'linux' }, null);
           if (r.status !== 200) {
             failures.push(`acknowledged code ${code} refused (${r.status} ${r.text})`);
+            acked = false;
           } else {
             devices.set(r.body.deviceId, r.body.token);
             unverifiedDevices.push(r.body.deviceId);
             counts.pairs++;
           }
         }
-        counts.acknowledged++;
+        if (acked) counts.acknowledged++;
       } catch (err) {
         if (!killed) throw err;
         counts.unacknowledged++;

@@ -4,27 +4,17 @@
 // Everything talks to 127.0.0.1 only.
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const harness = require('../../server/test-support/harness.js');
 
+const { cleanEnv, freePort } = harness;
 const sourceDir = path.resolve(__dirname, '..', '..');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function buildDir() {
   return path.resolve(process.env.PARVOX_BUILD_DIR || path.join(sourceDir, 'build'));
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
 }
 
 // A fresh HOME and XDG tree; removed by the returned cleanup.
@@ -46,7 +36,7 @@ function tempHome(tag) {
 // waitFor(pred, ms, from) resolves with the first object at or after index `from` matching pred.
 function startApp({ env, args = ['--headless', '--json'], build = buildDir() }) {
   const child = spawn(path.join(build, 'bin/parvox-lead'), args, {
-    env: { ...process.env, ...env },
+    env: { ...cleanEnv(), ...env },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   const app = { child, pid: child.pid, lines: [], stamps: [], exited: null, stderr: '' };
@@ -75,10 +65,16 @@ function startApp({ env, args = ['--headless', '--json'], build = buildDir() }) 
     if (app.stderr.length < 100000) app.stderr += c;
   });
   app.exitPromise = new Promise((resolve) => {
-    child.on('exit', (code, signal) => {
-      app.exited = { code, signal, at: performance.now() };
+    const ended = (exited) => {
+      if (app.exited) return;
+      app.exited = { ...exited, at: performance.now() };
       for (const w of [...waiters]) w.check();
       resolve(app.exited);
+    };
+    child.on('exit', (code, signal) => ended({ code, signal }));
+    // A program that cannot start reads as one that exited at once.
+    child.on('error', (err) => {
+      if (child.pid === undefined) ended({ error: err.message });
     });
   });
   child.stdin.on('error', () => {});
@@ -191,9 +187,14 @@ function resources(pid) {
 }
 
 // Voluntary context switches of each thread (tid -> count): how often it woke up to wait again.
+// A process that has exited reads as no threads.
 function wakeups(pid) {
   const counts = new Map();
-  for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+  let tids = [];
+  try {
+    tids = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {}
+  for (const tid of tids) {
     const text = readText(`/proc/${pid}/task/${tid}/status`);
     const m = text && /^voluntary_ctxt_switches:\s+(\d+)/m.exec(text);
     if (m) counts.set(tid, Number(m[1]));
@@ -222,41 +223,17 @@ function portAnswers(port) {
   });
 }
 
-// One HTTP call to 127.0.0.1:port; resolves {status, body} or rejects on a transport failure.
+// One HTTP call to 127.0.0.1:port; resolves {status, body, text} or rejects on a transport failure.
 function request(port, method, urlPath, { token, body, headers = {}, timeoutMs = 5000 } = {}) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? null : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
-    const h = { ...headers };
-    if (token) h.Authorization = `Bearer ${token}`;
-    if (data) {
-      h['Content-Type'] = 'application/json';
-      h['Content-Length'] = data.length;
-    }
-    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath, headers: h, agent: false });
-    req.setTimeout(timeoutMs, () => req.destroy(new Error('timeout')));
-    req.on('error', reject);
-    req.on('response', (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('error', reject);
-      res.on('end', () => {
-        const text = Buffer.concat(chunks).toString('utf8');
-        let json = null;
-        try {
-          json = JSON.parse(text);
-        } catch {}
-        resolve({ status: res.statusCode, body: json, text });
-      });
-    });
-    req.end(data);
-  });
+  const h = token ? { ...headers, Authorization: `Bearer ${token}` } : headers;
+  return harness.request(port, { method, path: urlPath, headers: h, body, timeoutMs });
 }
 
 // The reference server on its own, as the app starts it.
 function startServer({ port, env }) {
   const child = spawn(process.execPath, ['--disable-warning=ExperimentalWarning', 'src/main.ts'], {
-    cwd: path.join(sourceDir, 'server'),
-    env: { ...process.env, ...env, PARVOX_PORT: String(port) },
+    cwd: harness.SERVER_ROOT,
+    env: { ...cleanEnv(), ...env, PARVOX_PORT: String(port) },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
@@ -303,31 +280,6 @@ async function stopApp(app, ms = 5000) {
   return r;
 }
 
-module.exports = {
-  sourceDir,
-  buildDir,
-  sleep,
-  freePort,
-  tempHome,
-  startApp,
-  stopApp,
-  isCase,
-  processTable,
-  cmdline,
-  serverChild,
-  serversForPort,
-  zombiesOf,
-  resources,
-  wakeups,
-  wakeupsBetween,
-  portAnswers,
-  request,
-  startServer,
-  waitHealthy,
-  median,
-  summary,
-};
-
 // The figures of one wrk run (with --latency): requests/s, percentiles in ms, errors.
 function parseWrk(text) {
   const ms = (v, unit) => Number(v) * ({ us: 0.001, ms: 1, s: 1000, m: 60000 }[unit] ?? NaN);
@@ -366,11 +318,34 @@ function run(program, args, { env, timeoutMs = 600000 } = {}) {
 
 // A device paired through a fresh code; resolves {id, token}.
 async function pairDevice(port, controlToken, name) {
-  const code = await request(port, 'POST', '/internal/pairing-code', { token: controlToken });
-  if (code.status !== 200) throw new Error(`pairing-code: ${code.status} ${code.text}`);
-  const paired = await request(port, 'POST', '/v1/pair', { body: { code: code.body.code, name, platform: 'linux' } });
-  if (paired.status !== 200) throw new Error(`pair: ${paired.status} ${paired.text}`);
-  return { id: paired.body.deviceId, token: paired.body.token };
+  const paired = await harness.pairDevice({ port, token: controlToken }, { name, platform: 'linux', timeoutMs: 5000 });
+  return { id: paired.deviceId, token: paired.token };
 }
 
-Object.assign(module.exports, { parseWrk, run, pairDevice });
+module.exports = {
+  buildDir,
+  sleep,
+  cleanEnv,
+  freePort,
+  tempHome,
+  startApp,
+  stopApp,
+  isCase,
+  processTable,
+  cmdline,
+  serverChild,
+  serversForPort,
+  zombiesOf,
+  resources,
+  wakeups,
+  wakeupsBetween,
+  portAnswers,
+  request,
+  startServer,
+  waitHealthy,
+  median,
+  summary,
+  parseWrk,
+  run,
+  pairDevice,
+};

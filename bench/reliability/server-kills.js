@@ -53,12 +53,9 @@ async function waitNewServer(appPid, old, ms) {
       await lib.sleep(300); // let the refresh after the start finish
       const z = lib.zombiesOf(app.pid);
       if (z.length) zombies.push({ kill: i, pids: z });
-      if (i % 10 === 0) {
+      if (i % 10 === 0 || i === kills) {
+        if (i === kills) await lib.sleep(2700); // the same 3 s settle as the first sample
         const r = lib.resources(app.pid);
-        if (i === kills) {
-          await lib.sleep(2700);
-          Object.assign(r, lib.resources(app.pid));
-        }
         samples.push({ after: i, ...r });
         console.error(`  ${i}/${kills} kills: last relaunch ${(startDelays.at(-1) / 1000).toFixed(2)} s, fds ${r.fds}, threads ${r.threads}, RSS ${(r.rssKiB / 1024).toFixed(1)} MiB`);
       }
@@ -70,6 +67,11 @@ async function waitNewServer(appPid, old, ms) {
   await lib.stopApp(app);
   await lib.sleep(1500);
   const left = lib.serversForPort(port);
+  for (const pid of left) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {} // already gone
+  }
   home.cleanup();
 
   const first = samples[0];

@@ -36,7 +36,8 @@ function cleanEnv() {
   return env;
 }
 
-function request(port, { method = 'GET', path: target, headers = {}, body, setHost = true }) {
+// timeoutMs is for callers outside the tests (the bench scripts), which must not hang on a stuck server.
+function request(port, { method = 'GET', path: target, headers = {}, body, setHost = true, timeoutMs }) {
   return new Promise((resolve, reject) => {
     const payload =
       body === undefined ? undefined : Buffer.isBuffer(body) || typeof body === 'string' ? body : JSON.stringify(body);
@@ -49,6 +50,7 @@ function request(port, { method = 'GET', path: target, headers = {}, body, setHo
       (res) => {
         const chunks = [];
         res.on('data', (chunk) => chunks.push(chunk));
+        res.on('error', reject);
         res.on('end', () => {
           const text = Buffer.concat(chunks).toString('utf8');
           let json;
@@ -61,6 +63,7 @@ function request(port, { method = 'GET', path: target, headers = {}, body, setHo
         });
       },
     );
+    if (timeoutMs !== undefined) req.setTimeout(timeoutMs, () => req.destroy(new Error('timeout')));
     req.on('error', reject);
     req.end(payload);
   });
@@ -149,11 +152,13 @@ async function startServer(t, { env = {}, dataDir, token = crypto.randomBytes(16
   throw new Error('no free port found');
 }
 
-async function pairDevice(server, { name = 'iPhone de test', platform = 'ios' } = {}) {
-  const issued = await server.control('POST', '/internal/pairing-code');
-  const paired = await server.request({ method: 'POST', path: '/v1/pair', body: { name, platform, code: issued.body.code } });
+// Any {port, token} will do, not only a started ServerProcess: the bench scripts run their own servers.
+async function pairDevice({ port, token }, { name = 'iPhone de test', platform = 'ios', timeoutMs } = {}) {
+  const issued = await request(port, { method: 'POST', path: '/internal/pairing-code', headers: { Authorization: `Bearer ${token}` }, timeoutMs });
+  if (issued.status !== 200) throw new Error(`pairing code refused: ${issued.status} ${issued.text}`);
+  const paired = await request(port, { method: 'POST', path: '/v1/pair', body: { name, platform, code: issued.body.code }, timeoutMs });
   if (paired.status !== 200) throw new Error(`pairing failed: ${paired.status} ${paired.text}`);
   return paired.body;
 }
 
-module.exports = { startServer, pairDevice, request, makeDataDir, freePort, ISO_MILLIS, SERVER_ROOT };
+module.exports = { startServer, pairDevice, request, makeDataDir, freePort, cleanEnv, ISO_MILLIS, SERVER_ROOT };
