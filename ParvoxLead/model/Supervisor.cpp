@@ -55,9 +55,14 @@ bool Supervisor::prepareLog(const QString& path)
         QFile::remove(old);
         QFile::rename(path, old);
     }
-    // Created private from the start: the server may log what the user would not show.
+    // Private, also when an older file or directory was made with wider modes: the server may
+    // log what the user would not show.
+    constexpr auto ownerRw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile::setPermissions(info.absolutePath(), ownerRw | QFileDevice::ExeOwner);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, ownerRw))
+        return false;
+    return file.setPermissions(ownerRw);
 }
 
 } // namespace ParvoxLead

@@ -8,6 +8,7 @@
 #include "RunTask.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -186,6 +187,27 @@ TEST(SupervisorLog, RotatesPastTenMebibytes)
     ASSERT_TRUE(Supervisor::prepareLog(path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     EXPECT_EQ(QFileInfo(path + ".1").size(), Supervisor::logRotateBytes + 1);
+}
+
+TEST(SupervisorLog, MakesAnExistingLogAndItsDirectoryPrivate)
+{
+    ParvoxTest::TempHome home;
+    const QString dir = home.stateHome() + "/parvox-lead";
+    const QString path = dir + "/server.log";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier run\n");
+    }
+    const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(path, wide));
+    ASSERT_TRUE(QFile::setPermissions(dir, wide | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+
+    ASSERT_TRUE(Supervisor::prepareLog(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFileInfo(dir).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(QFileInfo(path).size(), 12) << "the earlier output is kept";
 }
 
 TEST_F(SupervisorTest, ServerLaunchedAfterExposureGetsThePublicAddress)

@@ -44,11 +44,13 @@ done
 
 # The resources directory.
 bundle=share/parvox-lead
-if [ -L "$prefix/$bundle/node" ]; then
+# The runtime is a file of the bundle, the very one fetched and checked at build time.
+if [ -f "$prefix/$bundle/node" ] && [ ! -L "$prefix/$bundle/node" ] && [ -x "$prefix/$bundle/node" ]; then
+  cmp -s "$prefix/$bundle/node" "$build/share/parvox-lead/node" || fail "$bundle/node diffère du Node.js du build"
   version=$("$prefix/$bundle/node" --version 2>&1) || fail "$bundle/node --version : $version"
-  [[ "$version" =~ ^v[0-9]+\. ]] || fail "$bundle/node --version a répondu « $version »"
+  [[ "$version" =~ ^v24\. ]] || fail "$bundle/node --version a répondu « $version »"
 else
-  fail "$bundle/node n’est pas un lien symbolique"
+  fail "$bundle/node n’est pas un fichier exécutable du bundle"
 fi
 check_file "$bundle/server/src/main.ts"
 check_file "$bundle/server/package.json"
