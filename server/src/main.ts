@@ -1,56 +1,74 @@
-'use strict';
-// Plain JavaScript (CommonJS) despite the extension: the app launches this exact path.
-const fs = require('node:fs');
-const { loadConfig } = require('./config.js');
-const { Store } = require('./store.js');
-const { ensureBotsFile } = require('./bots.js');
-const { createServer } = require('./server.js');
-const { watchParent } = require('./parent.js');
-const { log } = require('./log.js');
+import fs from 'node:fs';
+import { sweepAudio } from './audio.ts';
+import { ensureBotsFile } from './bots.ts';
+import { loadConfig } from './config.ts';
+import { importLegacyState } from './import-state.ts';
+import { flushRefused, log, setupLogFile } from './log.ts';
+import { watchParent } from './parent.ts';
+import { createServer } from './server.ts';
+import { Store } from './store.ts';
 
-function prepareDataDir(dir) {
+function prepareDataDir(dir: string): void {
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  // mkdir's mode only applies to what it creates; the state holds secrets either way.
+  // mkdir's mode only applies to what it creates; the store holds secrets either way.
   fs.chmodSync(dir, 0o700);
 }
 
-function main() {
+function fail(message: string): never {
+  log(message);
+  process.exit(1);
+}
+
+function main(): void {
+  // Everything this process creates (database, journal, audio) is for the user alone.
+  process.umask(0o077);
   const config = loadConfig();
+  setupLogFile(config.logRotateBytes);
   log(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);
   try {
     prepareDataDir(config.dataDir);
   } catch (err) {
-    log(`Dossier de données inutilisable (${config.dataDir}) : ${err.message}`);
-    process.exit(1);
+    fail(`Dossier de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
   }
 
-  const store = new Store(config.dataDir);
-  const loaded = store.load();
-  if (loaded === 'corrupt') log('État illisible : mis de côté sous state.json.corrupt, démarrage à vide');
-  if (ensureBotsFile(config.dataDir)) log('bots.json créé avec le bot « echo »');
+  let store: Store;
+  try {
+    store = new Store(config.dataDir);
+    const imported = importLegacyState(store);
+    if (imported === 'imported') log('Ancien état importé dans la base ; state.json renommé state.json.imported');
+    if (imported === 'corrupt') log('État illisible : mis de côté sous state.json.corrupt, démarrage à vide');
+    const swept = sweepAudio(config.dataDir, (id) => store.messageHasAudio(id));
+    if (swept > 0) log(`${swept} fichier${swept > 1 ? 's' : ''} audio orphelin${swept > 1 ? 's' : ''} supprimé${swept > 1 ? 's' : ''}`);
+    if (ensureBotsFile(config.dataDir)) log('bots.json créé avec le bot « echo »');
+  } catch (err) {
+    fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
+  }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
   const server = createServer({ store, config });
   let stopping = false;
-  // Every write is synchronous and durable before it is acknowledged: nothing to flush here.
-  const stop = (reason) => {
+  // Every write is durable before it is acknowledged: nothing to flush but the log summary.
+  const stop = (reason: string) => {
     if (stopping) return;
     stopping = true;
+    flushRefused();
     log(`Arrêt du serveur (${reason})`);
     server.close();
     server.closeAllConnections();
+    try {
+      store.close();
+    } catch {
+      // already closed by a failed heal
+    }
     process.exit(0);
   };
 
-  server.on('error', (err) => {
-    log(`Écoute impossible sur 127.0.0.1:${config.port} : ${err.message}`);
-    process.exit(1);
-  });
-  server.listen(config.port, '127.0.0.1', () => log(`À l’écoute sur 127.0.0.1:${config.port}`));
-
+  server.on('error', (err) => fail(`Écoute impossible sur 127.0.0.1:${config.port} : ${err.message}`));
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
-  if (config.parentPid !== null) watchParent(config.parentPid, () => stop('processus parent disparu'));
+  watchParent(config.parentPid, () => stop('processus parent disparu'));
+  if (stopping) return;
+  server.listen(config.port, '127.0.0.1', () => log(`À l’écoute sur 127.0.0.1:${config.port}`));
 }
 
 main();

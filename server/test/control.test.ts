@@ -1,10 +1,9 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { startServer, pairDevice, ISO_MILLIS } = require('../test-support/harness.js');
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import test from 'node:test';
+import { ISO_MILLIS, pairDevice, startServer } from '../test-support/harness.ts';
 
 test('a fresh server answers the control calls in the shapes the app decodes', async (t) => {
   const server = await startServer(t);
@@ -30,7 +29,7 @@ test('a fresh server answers the control calls in the shapes the app decodes', a
   await pairDevice(server, { name: 'Téléphone', platform: 'ios' });
   const { devices } = (await server.control('GET', '/internal/devices')).body;
   assert.deepEqual(
-    devices.map((d) => [d.name, d.platform]),
+    devices.map((d: any) => [d.name, d.platform]),
     [
       ['Montre', 'watchos'],
       ['Téléphone', 'ios'],
@@ -56,7 +55,7 @@ test('the pairing link carries the public address, the secret and the host name'
   assert.equal(link.host, 'pair');
   assert.equal(link.searchParams.get('u'), publicUrl);
   assert.equal(link.searchParams.get('n'), os.hostname());
-  assert.match(link.searchParams.get('s'), /^[A-Za-z0-9_-]{43}$/);
+  assert.match(link.searchParams.get('s')!, /^[A-Za-z0-9_-]{43}$/);
 });
 
 test('the pairing answer has no url key without a public address', async (t) => {
@@ -89,7 +88,7 @@ test('saving channels replaces the list, keeps ids of unchanged channels and kee
   });
   const saved = second.body.channels;
   assert.deepEqual(
-    saved.map((c) => [c.name, c.target]),
+    saved.map((c: any) => [c.name, c.target]),
     [
       ['Beta', 'beta'],
       ['Alpha', 'alpha'],
@@ -99,8 +98,8 @@ test('saving channels replaces the list, keeps ids of unchanged channels and kee
   );
   assert.equal(saved[0].id, beta.id);
   assert.equal(saved[1].id, alpha.id);
-  assert.equal(new Set(saved.map((c) => c.id)).size, 4, 'every stored channel has its own id');
-  assert.ok(!saved.some((c) => c.id === 'ignored'));
+  assert.equal(new Set(saved.map((c: any) => c.id)).size, 4, 'every stored channel has its own id');
+  assert.ok(!saved.some((c: any) => c.id === 'ignored'));
   for (const channel of saved) assert.deepEqual(Object.keys(channel).sort(), ['id', 'name', 'target']);
 
   assert.deepEqual((await server.control('GET', '/internal/channels')).body, second.body);

@@ -1,45 +1,58 @@
-'use strict';
-const os = require('node:os');
-const path = require('node:path');
+import os from 'node:os';
+import path from 'node:path';
 
 const DEFAULT_PORT = 8787;
 const DEFAULT_PAIRING_TTL_MS = 5 * 60 * 1000;
+const DEFAULT_LOG_ROTATE_BYTES = 10 * 1024 * 1024;
+
+export interface Config {
+  port: number;
+  dataDir: string;
+  publicUrl: string | null;
+  pushUrl: string | null;
+  parentPid: number | null;
+  controlToken: string | null;
+  pairingTtlMs: number;
+  logRotateBytes: number;
+  hostname: string;
+}
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
 // so both sides always agree on the port.
-function parsePort(text) {
+export function parsePort(text: string | undefined): number {
   if (typeof text !== 'string' || !/^\+?[0-9]+$/.test(text)) return DEFAULT_PORT;
   const port = Number(text);
   return port >= 1 && port <= 65535 ? port : DEFAULT_PORT;
 }
 
-function parsePositiveInteger(text) {
+function parsePositiveInteger(text: string | undefined): number | null {
   if (typeof text !== 'string' || !/^[0-9]+$/.test(text)) return null;
   const value = Number(text);
   return Number.isSafeInteger(value) && value > 0 ? value : null;
 }
 
-function defaultDataDir(env) {
+function defaultDataDir(env: NodeJS.ProcessEnv): string {
   const xdg = env.XDG_DATA_HOME;
   const base = xdg && path.isAbsolute(xdg) ? xdg : path.join(os.homedir(), '.local', 'share');
   return path.join(base, 'parvox-lead', 'server');
 }
 
-function nonEmpty(text) {
+function nonEmpty(text: string | undefined): string | null {
   return typeof text === 'string' && text !== '' ? text : null;
 }
 
-function loadConfig(env = process.env) {
+export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
+  const dataDir = nonEmpty(env.PARVOX_DATA_DIR);
   return {
     port: parsePort(env.PARVOX_PORT),
-    dataDir: nonEmpty(env.PARVOX_DATA_DIR) ? path.resolve(env.PARVOX_DATA_DIR) : defaultDataDir(env),
+    dataDir: dataDir !== null ? path.resolve(dataDir) : defaultDataDir(env),
     publicUrl: nonEmpty(env.PARVOX_PUBLIC_URL),
     pushUrl: nonEmpty(env.PARVOX_PUSH_URL),
     parentPid: parsePositiveInteger(env.PARVOX_PARENT_PID),
     controlToken: nonEmpty(env.PARVOX_CONTROL_TOKEN),
-    pairingTtlMs: parsePositiveInteger(env.PARVOX_PAIRING_TTL_MS) || DEFAULT_PAIRING_TTL_MS,
+    pairingTtlMs: parsePositiveInteger(env.PARVOX_PAIRING_TTL_MS) ?? DEFAULT_PAIRING_TTL_MS,
+    // Tests lower it to see a rotation without writing 10 MiB.
+    logRotateBytes: parsePositiveInteger(env.PARVOX_LOG_ROTATE_BYTES) ?? DEFAULT_LOG_ROTATE_BYTES,
     hostname: os.hostname(),
   };
 }
-
-module.exports = { loadConfig, parsePort };

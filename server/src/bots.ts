@@ -1,18 +1,24 @@
-'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
-const { writeFileAtomic } = require('./atomic.js');
+import fs from 'node:fs';
+import path from 'node:path';
+import { writeFileAtomic } from './atomic.ts';
 
-const BOTS_FILE = 'bots.json';
-const DEFAULT_BOTS = [{ name: 'echo', specialty: 'Répète tout ce qu’il entend.', paused: false }];
+export const BOTS_FILE = 'bots.json';
 
-class BotsUnreadable extends Error {}
+export interface Bot {
+  name: string;
+  specialty: string;
+  paused: boolean;
+}
 
-function botsPath(dataDir) {
+const DEFAULT_BOTS: Bot[] = [{ name: 'echo', specialty: 'Répète tout ce qu’il entend.', paused: false }];
+
+export class BotsUnreadable extends Error {}
+
+function botsPath(dataDir: string): string {
   return path.join(dataDir, BOTS_FILE);
 }
 
-function ensureBotsFile(dataDir) {
+export function ensureBotsFile(dataDir: string): boolean {
   const file = botsPath(dataDir);
   if (fs.existsSync(file)) return false;
   writeFileAtomic(file, `${JSON.stringify(DEFAULT_BOTS, null, 2)}\n`);
@@ -21,17 +27,17 @@ function ensureBotsFile(dataDir) {
 
 // The file is edited by hand, so "specialty" and "paused" may be left out; anything
 // else of the wrong type makes the whole file unreadable rather than half-read.
-function normalizeBot(entry) {
+function normalizeBot(entry: unknown): Bot | null {
   if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) return null;
-  const { name, specialty = '', paused = false } = entry;
+  const { name, specialty = '', paused = false } = entry as Record<string, unknown>;
   if (typeof name !== 'string' || name === '') return null;
   if (typeof specialty !== 'string' || typeof paused !== 'boolean') return null;
   return { name, specialty, paused };
 }
 
 // Read afresh on every call: the user may edit the file while the server runs.
-function readBots(dataDir) {
-  let parsed;
+export function readBots(dataDir: string): Bot[] {
+  let parsed: unknown;
   try {
     parsed = JSON.parse(fs.readFileSync(botsPath(dataDir), 'utf8'));
   } catch {
@@ -40,17 +46,15 @@ function readBots(dataDir) {
   if (!Array.isArray(parsed)) throw new BotsUnreadable();
   const bots = parsed.map(normalizeBot);
   if (bots.includes(null)) throw new BotsUnreadable();
-  return bots;
+  return bots as Bot[];
 }
 
 // For message delivery an unreadable file means no bot answers.
-function findBot(dataDir, name) {
+export function findBot(dataDir: string, name: string): Bot | null {
   try {
-    return readBots(dataDir).find((bot) => bot.name === name) || null;
+    return readBots(dataDir).find((bot) => bot.name === name) ?? null;
   } catch (err) {
     if (err instanceof BotsUnreadable) return null;
     throw err;
   }
 }
-
-module.exports = { ensureBotsFile, readBots, findBot, BotsUnreadable, BOTS_FILE };

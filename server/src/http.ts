@@ -1,10 +1,14 @@
-'use strict';
+import type { IncomingMessage, ServerResponse } from 'node:http';
 
 const KIB = 1024;
-const DEFAULT_BODY_LIMIT = 64 * KIB;
+export const DEFAULT_BODY_LIMIT = 64 * KIB;
 
-class HttpError extends Error {
-  constructor(status, message, headers = {}) {
+export type Headers = Record<string, string>;
+
+export class HttpError extends Error {
+  readonly status: number;
+  readonly headers: Headers;
+  constructor(status: number, message: string, headers: Headers = {}) {
     super(message);
     this.status = status;
     this.headers = headers;
@@ -12,35 +16,57 @@ class HttpError extends Error {
 }
 
 // The client went away mid-request: there is no one left to answer.
-class ClientGone extends Error {}
+export class ClientGone extends Error {}
 
-const COMMON_HEADERS = {
+export const notFound = (): HttpError => new HttpError(404, 'Ressource introuvable.');
+
+const COMMON_HEADERS: Headers = {
   'Cache-Control': 'no-store',
   'X-Content-Type-Options': 'nosniff',
 };
 
-function sendJson(res, status, body, headers = {}) {
-  const text = JSON.stringify(body);
+const JSON_TYPE = 'application/json; charset=utf-8';
+
+export function sendText(res: ServerResponse, status: number, text: string, headers?: Headers): void {
+  if (headers === undefined) {
+    // The flat form skips building and walking a header object on the hot path.
+    res.writeHead(status, [
+      'Cache-Control', 'no-store',
+      'X-Content-Type-Options', 'nosniff',
+      'Content-Type', JSON_TYPE,
+      'Content-Length', String(Buffer.byteLength(text)),
+    ]);
+    res.end(text);
+    return;
+  }
   res.writeHead(status, {
     ...COMMON_HEADERS,
     ...headers,
-    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Type': JSON_TYPE,
     'Content-Length': Buffer.byteLength(text),
   });
   res.end(text);
 }
 
-function sendEmpty(res, status, headers = {}) {
-  res.writeHead(status, { ...COMMON_HEADERS, ...headers });
+export function sendJson(res: ServerResponse, status: number, body: unknown, headers?: Headers): void {
+  sendText(res, status, JSON.stringify(body), headers);
+}
+
+export function sendEmpty(res: ServerResponse, status: number): void {
+  res.writeHead(status, COMMON_HEADERS);
   res.end();
 }
 
-function sendError(res, status, message, headers = {}) {
-  sendJson(res, status, { error: { message } }, headers);
+export function errorText(message: string): string {
+  return JSON.stringify({ error: { message } });
 }
 
-function tooLarge() {
-  return new HttpError(413, 'Requête trop volumineuse.');
+export function sendError(res: ServerResponse, status: number, message: string, headers?: Headers): void {
+  sendText(res, status, errorText(message), headers);
+}
+
+export function tooLarge(message = 'Requête trop volumineuse.'): HttpError {
+  return new HttpError(413, message);
 }
 
 // Past the limit the rest of the body is read and thrown away, up to a point, before
@@ -49,30 +75,33 @@ function tooLarge() {
 // large gets its 413 at once, one that keeps coming after a bounded amount of discarding.
 const DISCARD_MAX_BYTES = 1024 * KIB;
 const DISCARD_MAX_MS = 1_000;
+const EMPTY = Buffer.alloc(0);
 
-function readBody(req, limit = DEFAULT_BODY_LIMIT) {
+export function readBody(req: IncomingMessage, limit: number = DEFAULT_BODY_LIMIT): Promise<Buffer> {
   const announced = req.headers['content-length'];
   if (announced !== undefined && Number(announced) > limit + DISCARD_MAX_BYTES) {
     return Promise.reject(tooLarge());
   }
+  // Most requests carry no body and have all of it already.
+  if (req.complete && req.readableLength === 0) return Promise.resolve(EMPTY);
   return new Promise((resolve, reject) => {
-    const chunks = [];
+    const chunks: Buffer[] = [];
     let size = 0;
     let settled = false;
-    let discardTimer = null;
-    const finish = (err, value) => {
+    let discardTimer: NodeJS.Timeout | undefined;
+    const finish = (err: Error | null, value?: Buffer) => {
       if (settled) return;
       settled = true;
       clearTimeout(discardTimer);
       req.removeListener('data', onData);
       if (err) reject(err);
-      else resolve(value);
+      else resolve(value ?? EMPTY);
     };
     const startDiscarding = () => {
       chunks.length = 0;
       discardTimer = setTimeout(() => finish(tooLarge()), DISCARD_MAX_MS);
     };
-    const onData = (chunk) => {
+    const onData = (chunk: Buffer) => {
       const wasOver = size > limit;
       size += chunk.length;
       if (size <= limit) {
@@ -93,9 +122,9 @@ function readBody(req, limit = DEFAULT_BODY_LIMIT) {
 }
 
 // An empty body reads as {}: the app's POSTs without a body carry none.
-function parseJsonObject(buffer) {
+export function parseJsonObject(buffer: Buffer): Record<string, unknown> {
   if (buffer.length === 0) return {};
-  let value;
+  let value: unknown;
   try {
     value = JSON.parse(buffer.toString('utf8'));
   } catch {
@@ -104,33 +133,20 @@ function parseJsonObject(buffer) {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
     throw new HttpError(400, 'Le corps de la requête doit être un objet JSON.');
   }
-  return value;
+  return value as Record<string, unknown>;
 }
 
 // Path without the query string, left percent-encoded so that an encoded "/" inside
 // an id stays inside its segment.
-function requestPath(url) {
+export function requestPath(url: string): string {
   const cut = url.indexOf('?');
   return cut === -1 ? url : url.slice(0, cut);
 }
 
-function decodeSegment(segment) {
+export function decodeSegment(segment: string): string {
   try {
     return decodeURIComponent(segment);
   } catch {
     throw new HttpError(400, 'Chemin de requête mal formé.');
   }
 }
-
-module.exports = {
-  DEFAULT_BODY_LIMIT,
-  HttpError,
-  ClientGone,
-  sendJson,
-  sendEmpty,
-  sendError,
-  readBody,
-  parseJsonObject,
-  requestPath,
-  decodeSegment,
-};

@@ -1,11 +1,10 @@
-'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
+import fs from 'node:fs';
+import path from 'node:path';
 
-const TEMP_SUFFIX = '.tmp';
+export const TEMP_SUFFIX = '.tmp';
 let sequence = 0;
 
-function fsyncDirectory(dir) {
+export function fsyncDirectory(dir: string): void {
   const fd = fs.openSync(dir, 'r');
   try {
     fs.fsyncSync(fd);
@@ -16,7 +15,7 @@ function fsyncDirectory(dir) {
 
 // Temp file in the same directory (rename is atomic only within one file system),
 // flushed before the rename, and the directory flushed after it so the new name survives a crash.
-function writeFileAtomic(file, data) {
+export function writeFileAtomic(file: string, data: string | Uint8Array): void {
   const dir = path.dirname(file);
   const temp = path.join(dir, `.${path.basename(file)}.${process.pid}.${sequence++}${TEMP_SUFFIX}`);
   const fd = fs.openSync(temp, 'w', 0o600);
@@ -40,8 +39,12 @@ function writeFileAtomic(file, data) {
   fsyncDirectory(dir);
 }
 
+export function isTempName(name: string): boolean {
+  return name.startsWith('.') && name.endsWith(TEMP_SUFFIX);
+}
+
 // Temp files left by a process that was killed mid-write.
-function removeStaleTemps(dir, baseName) {
+export function removeStaleTemps(dir: string, baseName: string): void {
   const prefix = `.${baseName}.`;
   for (const name of fs.readdirSync(dir)) {
     if (name.startsWith(prefix) && name.endsWith(TEMP_SUFFIX)) {
@@ -49,5 +52,3 @@ function removeStaleTemps(dir, baseName) {
     }
   }
 }
-
-module.exports = { writeFileAtomic, removeStaleTemps };

@@ -1,18 +1,18 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const http = require('node:http');
-const { startServer, pairDevice } = require('../test-support/harness.js');
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import net from 'node:net';
+import test from 'node:test';
+import { pairDevice, startServer, type Reply, type ServerProcess } from '../test-support/harness.ts';
 
 const KIB = 1024;
 const MIB = 1024 * KIB;
 
-function assertFrenchError(res, label) {
+function assertFrenchError(res: Reply, label: string) {
   assert.equal(typeof res.body?.error?.message, 'string', `${label}: ${res.text}`);
   assert.notEqual(res.body.error.message, '', label);
 }
 
-function assertNoCors(res, label) {
+function assertNoCors(res: Reply, label: string) {
   for (const name of Object.keys(res.headers)) assert.ok(!name.startsWith('access-control-'), `${label}: ${name}`);
 }
 
@@ -22,13 +22,13 @@ test('every control request is checked for proxy, Host, Origin and token, in tha
   const port = server.port;
   const good = `Bearer ${server.token}`;
 
-  const rows = [
+  const rows: { name: string; method?: string; path?: string; auth?: string | null; headers?: Record<string, string>; body?: string; setHost?: boolean; status: number }[] = [
     { name: 'right token', status: 200 },
     { name: 'localhost Host', headers: { Host: `localhost:${port}` }, status: 200 },
     { name: 'scheme in another case', auth: `bearer ${server.token}`, status: 200 },
     { name: 'no token', auth: null, status: 401 },
-    { name: 'wrong token of the same length', auth: `Bearer ${server.token.replace(/./, (c) => (c === 'a' ? 'b' : 'a'))}`, status: 401 },
-    { name: 'token prefix', auth: `Bearer ${server.token.slice(0, -1)}`, status: 401 },
+    { name: 'wrong token of the same length', auth: `Bearer ${server.token!.replace(/./, (c) => (c === 'a' ? 'b' : 'a'))}`, status: 401 },
+    { name: 'token prefix', auth: `Bearer ${server.token!.slice(0, -1)}`, status: 401 },
     { name: 'token with a suffix', auth: `${good}x`, status: 401 },
     { name: 'bare token', auth: server.token, status: 401 },
     { name: 'a device token', auth: `Bearer ${deviceToken}`, status: 401 },
@@ -63,7 +63,7 @@ test('every control request is checked for proxy, Host, Origin and token, in tha
   ];
 
   for (const row of rows) {
-    const headers = { ...row.headers };
+    const headers: Record<string, string> = { ...row.headers };
     const auth = row.auth === undefined ? good : row.auth;
     if (auth !== null) headers.Authorization = auth;
     const res = await server.request({
@@ -88,7 +88,7 @@ test('without a configured control token every control request is refused', asyn
       ['PUT', '/internal/channels'],
     ]) {
       for (const auth of [undefined, 'Bearer ', 'Bearer x']) {
-        const headers = auth === undefined ? {} : { Authorization: auth };
+        const headers: Record<string, string> = auth === undefined ? {} : { Authorization: auth };
         const res = await server.request({ method, path, headers, body: method === 'PUT' ? { channels: [] } : undefined });
         assert.equal(res.status, 401, `${JSON.stringify(token)} ${method} ${path} ${auth}`);
         assert.match(res.body.error.message, /jeton de contrôle n’est pas configuré/i);
@@ -98,23 +98,26 @@ test('without a configured control token every control request is refused', asyn
   }
 });
 
-function channelsBodyOfSize(size) {
+function channelsBodyOfSize(size: number) {
   const shell = JSON.stringify({ channels: [{ name: '', target: 'echo' }] });
   return JSON.stringify({ channels: [{ name: 'x'.repeat(size - shell.length), target: 'echo' }] });
 }
 
 // Sends the body in chunks without Content-Length and stops once the server has answered.
 // A write can fail once the server hangs up; the answer that came before still counts.
-function streamUntilAnswered(server, { method, path, headers, chunk, maxBytes }) {
+function streamUntilAnswered(
+  server: ServerProcess,
+  { method, path, headers, chunk, maxBytes }: { method: string; path: string; headers: Record<string, string>; chunk: Buffer; maxBytes: number },
+): Promise<{ status: number; body: any; sent: number }> {
   return new Promise((resolve, reject) => {
     const req = http.request({ host: '127.0.0.1', port: server.port, method, path, headers, agent: false });
     let sent = 0;
     let answered = false;
     req.on('response', (res) => {
       answered = true;
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: JSON.parse(Buffer.concat(chunks)), sent }));
+      const chunks: Buffer[] = [];
+      res.on('data', (c: Buffer) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, body: JSON.parse(Buffer.concat(chunks).toString()), sent }));
     });
     req.on('error', (err) => setTimeout(() => answered || reject(err), 1000));
     const pump = () => {
@@ -178,8 +181,8 @@ test('malformed requests get 400 and the server keeps serving', async (t) => {
   }
 
   // A request line that is not HTTP at all.
-  const garbage = await new Promise((resolve) => {
-    const socket = require('node:net').connect(server.port, '127.0.0.1', () => socket.end('NOT HTTP\r\n\r\n'));
+  const garbage = await new Promise<string>((resolve) => {
+    const socket = net.connect(server.port, '127.0.0.1', () => socket.end('NOT HTTP\r\n\r\n'));
     let text = '';
     socket.on('data', (c) => (text += c));
     socket.on('close', () => resolve(text));
@@ -190,7 +193,7 @@ test('malformed requests get 400 and the server keeps serving', async (t) => {
 
 test('a client that never finishes its headers is cut off while others are served', { timeout: 30_000 }, async (t) => {
   const server = await startServer(t);
-  const socket = require('node:net').connect(server.port, '127.0.0.1');
+  const socket = net.connect(server.port, '127.0.0.1');
   socket.write('GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n');
   let answer = '';
   socket.on('data', (c) => (answer += c));

@@ -1,11 +1,10 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { startServer, pairDevice, ISO_MILLIS } = require('../test-support/harness.js');
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import test, { type TestContext } from 'node:test';
+import { ISO_MILLIS, openDb, pairDevice, query, startServer, storeBytes } from '../test-support/harness.ts';
 
-async function serverWithChannels(t, channels) {
+async function serverWithChannels(t: TestContext, channels: { name: string; target: string }[]) {
   const server = await startServer(t);
   const saved = (await server.control('PUT', '/internal/channels', { channels })).body.channels;
   const { token } = await pairDevice(server);
@@ -30,7 +29,7 @@ test('channels are listed to devices by id and name only', async (t) => {
     { name: 'Lead Dev', target: 'lead' },
   ]);
   const res = await server.device(token, 'GET', '/v1/channels');
-  assert.deepEqual(res.body, { channels: channels.map(({ id, name }) => ({ id, name })) });
+  assert.deepEqual(res.body, { channels: channels.map(({ id, name }: any) => ({ id, name })) });
 });
 
 test('the echo bot answers at once; other bots, a paused echo and no channel leave the message queued', async (t) => {
@@ -53,7 +52,7 @@ test('the echo bot answers at once; other bots, a paused echo and no channel lea
 
   const list = (await server.device(token, 'GET', '/v1/messages')).body.messages;
   assert.deepEqual(
-    list.map((m) => [m.direction, m.text, m.status, m.channel_id]),
+    list.map((m: any) => [m.direction, m.text, m.status, m.channel_id]),
     [
       ['to_lead', 'Bonjour', 'delivered', echo.id],
       ['to_ulmarin', 'Bonjour', 'delivered', echo.id],
@@ -76,9 +75,11 @@ test('the echo bot answers at once; other bots, a paused echo and no channel lea
   assert.equal(loose.status, 201);
   assert.equal('channel_id' in loose.body, false);
   assert.equal(loose.body.status, 'queued');
+  const [row] = query(server.dataDir, 'SELECT channel_id FROM messages WHERE id = ?', loose.body.id);
+  assert.equal(row.channel_id, null);
 });
 
-test('audio is stored beside the state, and the echo of a voice message is a placeholder', async (t) => {
+test('audio is stored beside the database, and the echo of a voice message is a placeholder', async (t) => {
   const { server, token } = await serverWithChannels(t, [{ name: 'Echo', target: 'echo' }]);
   const audio = Buffer.from(Array.from({ length: 3000 }, (_, i) => i % 256));
   const sent = await server.device(token, 'POST', '/v1/messages', { audioBase64: audio.toString('base64') });
@@ -88,12 +89,12 @@ test('audio is stored beside the state, and the echo of a voice message is a pla
   const file = path.join(server.dataDir, 'audio', `${sent.body.id}.bin`);
   assert.deepEqual(fs.readFileSync(file), audio);
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-  assert.ok(!fs.readFileSync(server.statePath(), 'utf8').includes(audio.toString('base64').slice(0, 64)));
+  assert.ok(!storeBytes(server.dataDir).includes(audio.toString('latin1').slice(0, 64)), 'audio stays out of the database');
 
   const both = await server.device(token, 'POST', '/v1/messages', { text: 'Écoute', audioBase64: 'AAEC' });
   const messages = (await server.device(token, 'GET', '/v1/messages')).body.messages;
   assert.deepEqual(
-    messages.map((m) => [m.direction, m.text]),
+    messages.map((m: any) => [m.direction, m.text]),
     [
       ['to_lead', ''],
       ['to_ulmarin', '(message vocal)'],
@@ -106,7 +107,7 @@ test('audio is stored beside the state, and the echo of a voice message is a pla
 
 test('a message without content, with bad base64 or for an unknown channel is refused', async (t) => {
   const { server, token } = await serverWithChannels(t, [{ name: 'Echo', target: 'echo' }]);
-  const cases = [
+  const cases: [unknown, number][] = [
     [{}, 400],
     [{ text: '' }, 400],
     [{ text: '', audioBase64: '' }, 400],
@@ -139,10 +140,10 @@ test('seen sets last_seen_at of that device only', async (t) => {
   assert.equal(res.status, 204);
   assert.equal(res.text, '');
   const devices = (await server.control('GET', '/internal/devices')).body.devices;
-  const seen = devices.find((d) => d.id === one.deviceId);
+  const seen = devices.find((d: any) => d.id === one.deviceId);
   assert.match(seen.last_seen_at, ISO_MILLIS);
   assert.ok(Date.parse(seen.last_seen_at) >= before - 5);
-  assert.equal(devices.find((d) => d.id === two.deviceId).last_seen_at, null);
+  assert.equal(devices.find((d: any) => d.id === two.deviceId).last_seen_at, null);
 });
 
 test('mute and me report the mute of each device', async (t) => {
@@ -150,7 +151,7 @@ test('mute and me report the mute of each device', async (t) => {
   await server.control('PUT', '/internal/channels', { channels: [{ name: 'Lead Dev', target: 'lead' }] });
   const one = await pairDevice(server);
   const two = await pairDevice(server);
-  const me = async (device) => (await server.device(device.token, 'GET', '/v1/me')).body;
+  const me = async (device: { token: string }) => (await server.device(device.token, 'GET', '/v1/me')).body;
 
   assert.deepEqual(await me(one), { muted: false, agentName: 'Lead Dev' });
 
@@ -171,6 +172,10 @@ test('mute and me report the mute of each device', async (t) => {
   assert.deepEqual(off.body, { muted: false, agentName: 'Lead Dev' });
   assert.deepEqual(await me(one), off.body);
 
+  // The agent name follows a channel save at once.
+  await server.control('PUT', '/internal/channels', { channels: [{ name: 'Autre', target: 'lead' }] });
+  assert.deepEqual(await me(one), { muted: false, agentName: 'Autre' });
+
   for (const body of [{}, { muted: 'true' }, { muted: 1 }, { muted: true, minutes: 1.5 }, { muted: true, minutes: '5' }, { muted: true, minutes: 0 }, { muted: true, minutes: -3 }]) {
     assert.equal((await server.device(one.token, 'POST', '/v1/mute', body)).status, 400, JSON.stringify(body));
   }
@@ -182,19 +187,18 @@ test('a mute whose end has passed reads as not muted', async (t) => {
   await first.device(device.token, 'POST', '/v1/mute', { muted: true, minutes: 1 });
   await first.stop();
 
-  const state = first.readState();
-  const stored = state.devices.find((d) => d.id === device.deviceId);
-  stored.muted_until = new Date(Date.now() - 1000).toISOString();
-  fs.writeFileSync(first.statePath(), JSON.stringify(state));
+  const db = openDb(first.dataDir, { readOnly: false });
+  db.prepare('UPDATE devices SET muted_until = ? WHERE id = ?').run(new Date(Date.now() - 1000).toISOString(), device.deviceId);
+  db.close();
 
   const again = await startServer(t, { dataDir: first.dataDir });
   assert.deepEqual((await again.device(device.token, 'GET', '/v1/me')).body, { muted: false });
 });
 
-test('push tokens and the push registration are accepted, and the registration secret is kept hashed', async (t) => {
+test('push tokens and the push registration are kept per device, the registration secret hashed', async (t) => {
   const server = await startServer(t);
-  const { token } = await pairDevice(server);
-  const cases = [
+  const { token, deviceId } = await pairDevice(server);
+  const cases: [string, unknown, number][] = [
     ['/v1/push-tokens', { pttToken: 'ptt-1', alertToken: 'alert-1' }, 204],
     ['/v1/push-tokens', { alertToken: 'alert-2' }, 204],
     ['/v1/push-tokens', {}, 204],
@@ -208,7 +212,11 @@ test('push tokens and the push registration are accepted, and the registration s
     const res = await server.device(token, 'POST', target, body);
     assert.equal(res.status, status, `${target} ${JSON.stringify(body)}`);
   }
-  const state = fs.readFileSync(server.statePath(), 'utf8');
-  assert.ok(state.includes('reg-1'));
-  assert.ok(!state.includes('secret-de-relais-tres-long'));
+  assert.deepEqual(query(server.dataDir, 'SELECT device_id, ptt, alert FROM push_tokens').map((r) => ({ ...r })), [
+    { device_id: deviceId, ptt: 'ptt-1', alert: 'alert-2' },
+  ]);
+  const [registration] = query(server.dataDir, 'SELECT registration_id, secret_hash FROM push_registrations WHERE device_id = ?', deviceId);
+  assert.equal(registration.registration_id, 'reg-1');
+  assert.match(registration.secret_hash, /^[0-9a-f]{64}$/);
+  assert.ok(!storeBytes(server.dataDir).includes('secret-de-relais-tres-long'));
 });

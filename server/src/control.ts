@@ -1,0 +1,106 @@
+import { BotsUnreadable, readBots } from './bots.ts';
+import type { Config } from './config.ts';
+import { decodeSegment, HttpError, notFound } from './http.ts';
+import { log } from './log.ts';
+import { issueCode } from './pairing.ts';
+import type { Route } from './route.ts';
+import { randomId } from './secrets.ts';
+import type { ChannelRow, Store } from './store.ts';
+import { isObject, requiredArray, requiredString, wrongType, type JsonObject } from './validate.ts';
+
+type WantedChannel = Omit<ChannelRow, 'id'>;
+
+function readChannelList(body: JsonObject): WantedChannel[] {
+  return requiredArray(body, 'channels').map((entry) => {
+    if (!isObject(entry)) throw wrongType('channels', 'une liste d’objets');
+    return { name: requiredString(entry, 'name'), target: requiredString(entry, 'target') };
+  });
+}
+
+// A channel keeps its id across saves when one with the same name and target existed;
+// each old id is handed out once, so duplicates keep distinct ids.
+function assignIds(previous: readonly ChannelRow[], wanted: readonly WantedChannel[]): ChannelRow[] {
+  const unused = [...previous];
+  return wanted.map(({ name, target }) => {
+    const index = unused.findIndex((old) => old.name === name && old.target === target);
+    const id = index === -1 ? randomId() : unused.splice(index, 1)[0]!.id;
+    return { id, name, target };
+  });
+}
+
+function pairingLink(config: Config, secret: string): string {
+  const query = [
+    ['u', config.publicUrl ?? ''],
+    ['s', secret],
+    ['n', config.hostname],
+  ]
+    .map(([key, value]) => `${key}=${encodeURIComponent(value!)}`)
+    .join('&');
+  return `parvox://pair?${query}`;
+}
+
+export function controlRoutes({ store, config }: { store: Store; config: Config }): Route[] {
+  return [
+    {
+      method: 'GET',
+      path: '/internal/devices',
+      handle: () => ({ json: store.cached('devices', () => JSON.stringify({ devices: store.devices() })) }),
+    },
+    {
+      method: 'POST',
+      path: '/internal/devices/:id/revoke',
+      handle: ({ params }) => {
+        const id = decodeSegment(params[0]!);
+        const found = store.write(() => store.revokeDevice(id, new Date().toISOString()));
+        if (!found) throw notFound();
+        log(`Appareil révoqué (${id})`);
+        return { body: { ok: true } };
+      },
+    },
+    {
+      method: 'GET',
+      path: '/internal/channels',
+      handle: () => ({ body: { channels: store.channels() } }),
+    },
+    {
+      method: 'PUT',
+      path: '/internal/channels',
+      json: true,
+      handle: ({ body }) => {
+        const wanted = readChannelList(body);
+        const channels = store.write(() => {
+          const saved = assignIds(store.channels(), wanted);
+          store.replaceChannels(saved);
+          return saved;
+        });
+        log(`Canaux enregistrés (${channels.length})`);
+        return { body: { channels } };
+      },
+    },
+    {
+      method: 'GET',
+      path: '/internal/zeld-bots',
+      handle: () => {
+        try {
+          return { body: { bots: readBots(config.dataDir) } };
+        } catch (err) {
+          if (err instanceof BotsUnreadable) {
+            throw new HttpError(500, 'La liste des bots (bots.json) est illisible.');
+          }
+          throw err;
+        }
+      },
+    },
+    {
+      method: 'POST',
+      path: '/internal/pairing-code',
+      handle: () => {
+        const issued = issueCode(store, { now: Date.now(), ttlMs: config.pairingTtlMs });
+        const body: { code: string; expires: string; url?: string } = { code: issued.code, expires: issued.expiresAt };
+        if (config.publicUrl) body.url = pairingLink(config, issued.secret);
+        log(`Code d’appairage émis, valable jusqu’à ${issued.expiresAt}`);
+        return { body };
+      },
+    },
+  ];
+}

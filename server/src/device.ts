@@ -1,0 +1,207 @@
+import type { IncomingMessage } from 'node:http';
+import { removeAudio, storeAudio } from './audio.ts';
+import type { Config } from './config.ts';
+import { bearerToken, unauthorized } from './guard.ts';
+import { decodeSegment, HttpError, notFound } from './http.ts';
+import { log } from './log.ts';
+import {
+  checkText,
+  composeMessages,
+  decodeAudio,
+  MESSAGES_KEPT_PER_SENDER,
+  MESSAGES_LISTED,
+  publicMessage,
+} from './messages.ts';
+import { redeem } from './pairing.ts';
+import type { Route } from './route.ts';
+import { hashMatches, hashSecret, randomId, randomPushKey, randomToken } from './secrets.ts';
+import type { AuthRow, MuteRow, Store } from './store.ts';
+import { optionalInteger, optionalString, requiredBoolean, requiredString } from './validate.ts';
+
+// The body carries the audio as base64 (4/3 of its size) beside a text and a few keys.
+export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
+const MAX_MUTE_MINUTES = 366 * 24 * 60;
+
+// One indexed lookup whatever the number of devices; a revoked device has no hash left.
+export function authenticate(store: Store, req: IncomingMessage): AuthRow {
+  const token = bearerToken(req);
+  if (token !== null) {
+    const hash = hashSecret(token);
+    const device = store.deviceByTokenHash(hash);
+    if (device !== undefined && hashMatches(hash, device.token_hash)) return device;
+  }
+  throw unauthorized('Appareil non autorisé.');
+}
+
+interface MuteAnswer {
+  muted: boolean;
+  mutedUntil?: string;
+  agentName?: string;
+}
+
+function agentName(store: Store): string | undefined {
+  return store.cached('agentName', () => store.firstChannel()?.name);
+}
+
+// A mute whose end has passed reads as no mute at all.
+function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {
+  const until = device.muted_until ? Date.parse(device.muted_until) : null;
+  const muted = device.muted === 1 && (until === null || until > now);
+  const body: MuteAnswer = { muted };
+  if (muted && until !== null) body.mutedUntil = device.muted_until!;
+  const name = agentName(store);
+  if (name !== undefined) body.agentName = name;
+  return body;
+}
+
+export function deviceRoutes({ store, config }: { store: Store; config: Config }): Route[] {
+  return [
+    {
+      method: 'POST',
+      path: '/v1/pair',
+      open: true,
+      json: true,
+      handle: ({ body }) => {
+        const name = requiredString(body, 'name');
+        const platform = requiredString(body, 'platform');
+        const code = optionalString(body, 'code') || undefined;
+        const secret = optionalString(body, 'secret') || undefined;
+        if (code === undefined && secret === undefined) {
+          throw new HttpError(400, 'Un code d’appairage ou un secret est nécessaire.');
+        }
+        const now = Date.now();
+        const token = randomToken();
+        const pushKey = config.pushUrl ? randomPushKey() : null;
+        const id = randomId();
+        const paired = store.write(() => {
+          if (!redeem(store, { code, secret, now })) return null;
+          store.insertDevice({
+            id,
+            name,
+            platform,
+            created_at: new Date(now).toISOString(),
+            last_seen_at: null,
+            revoked_at: null,
+            token_hash: hashSecret(token),
+            muted: false,
+            muted_until: null,
+            push_key: pushKey,
+          });
+          return { agentName: agentName(store) };
+        });
+        // The failed attempt was still recorded above: it counts towards burning the codes.
+        if (!paired) throw new HttpError(403, 'Code d’appairage invalide ou expiré.');
+        log(`Appareil appairé (${id})`);
+        const answer: Record<string, unknown> = { deviceId: id, token };
+        if (paired.agentName !== undefined) answer.agentName = paired.agentName;
+        answer.macName = config.hostname;
+        if (pushKey) answer.push = { url: config.pushUrl, key: pushKey };
+        return { body: answer };
+      },
+    },
+    {
+      method: 'POST',
+      path: '/v1/push-tokens',
+      json: true,
+      handle: ({ body, deviceId }) => {
+        const ptt = optionalString(body, 'pttToken') ?? null;
+        const alert = optionalString(body, 'alertToken') ?? null;
+        store.write(() => store.setPushTokens(deviceId, ptt, alert));
+        return { status: 204 };
+      },
+    },
+    {
+      method: 'POST',
+      path: '/v1/push-registration',
+      json: true,
+      handle: ({ body, deviceId }) => {
+        const id = requiredString(body, 'id');
+        const secret = requiredString(body, 'secret');
+        store.write(() => store.setPushRegistration(deviceId, id, hashSecret(secret)));
+        return { status: 204 };
+      },
+    },
+    {
+      method: 'POST',
+      path: '/v1/mute',
+      json: true,
+      handle: ({ body, deviceId }) => {
+        const muted = requiredBoolean(body, 'muted');
+        const minutes = optionalInteger(body, 'minutes');
+        if (minutes !== undefined && (minutes < 1 || minutes > MAX_MUTE_MINUTES)) {
+          throw new HttpError(400, `Le champ « minutes » doit être compris entre 1 et ${MAX_MUTE_MINUTES}.`);
+        }
+        const now = Date.now();
+        const until = muted && minutes !== undefined ? new Date(now + minutes * 60000).toISOString() : null;
+        store.write(() => store.setMute(deviceId, muted, until));
+        return { body: muteState(store, { muted: muted ? 1 : 0, muted_until: until }, now) };
+      },
+    },
+    {
+      method: 'GET',
+      path: '/v1/me',
+      handle: ({ device }) => ({ body: muteState(store, device!, Date.now()) }),
+    },
+    {
+      method: 'POST',
+      path: '/v1/seen',
+      json: true,
+      handle: ({ deviceId }) => {
+        store.write(() => store.setSeen(deviceId, new Date().toISOString()));
+        return { status: 204 };
+      },
+    },
+    {
+      method: 'GET',
+      path: '/v1/channels',
+      handle: () => ({ body: { channels: store.channels().map(({ id, name }) => ({ id, name })) } }),
+    },
+    {
+      method: 'GET',
+      path: '/v1/messages',
+      handle: () => ({ body: { messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) } }),
+    },
+    {
+      method: 'POST',
+      path: '/v1/messages',
+      json: true,
+      bodyLimit: MESSAGE_BODY_LIMIT,
+      handle: ({ body, deviceId }) => {
+        const text = optionalString(body, 'text');
+        const audioBase64 = optionalString(body, 'audioBase64');
+        const channelId = optionalString(body, 'channelId');
+        const audio = audioBase64 !== undefined && audioBase64 !== '' ? decodeAudio(audioBase64) : null;
+        if (!text && audio === null) {
+          throw new HttpError(400, 'Le message doit contenir un texte ou un enregistrement audio.');
+        }
+        if (text) checkText(text);
+        const channel = channelId === undefined ? store.firstChannel() ?? null : store.channelById(channelId);
+        if (channel === undefined) throw new HttpError(404, 'Canal introuvable.');
+        const composed = composeMessages({ dataDir: config.dataDir, channel, deviceId, text, hasAudio: audio !== null, now: Date.now() });
+        const sent = composed[0]!;
+        if (audio !== null) storeAudio(config.dataDir, sent.id, audio);
+        let pruned: string[];
+        try {
+          pruned = store.write(() => {
+            for (const message of composed) store.insertMessage(message);
+            return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER);
+          });
+        } catch (err) {
+          if (audio !== null) removeAudio(config.dataDir, [sent.id]);
+          throw err;
+        }
+        removeAudio(config.dataDir, pruned);
+        return { status: 201, body: publicMessage(sent) };
+      },
+    },
+    {
+      method: 'GET',
+      path: '/v1/messages/:id',
+      handle: ({ params }) => {
+        const message = store.messageById(decodeSegment(params[0]!));
+        if (message === undefined) throw notFound();
+        return { body: publicMessage(message) };
+      },
+    },
+  ];
+}

@@ -1,0 +1,99 @@
+import { findBot } from './bots.ts';
+import { HttpError, tooLarge } from './http.ts';
+import { randomId } from './secrets.ts';
+import type { ChannelRow, MessageRow, PublicMessageRow } from './store.ts';
+
+export const FROM_USER = 'to_lead';
+export const FROM_AGENT = 'to_ulmarin';
+const ECHO_BOT = 'echo';
+const VOICE_PLACEHOLDER = '(message vocal)';
+
+// A two-minute Ogg Opus voice note is about 0.5 MB: 3 MB leaves room for long ones
+// and still fits, base64-encoded, within the 4 MiB body limit.
+export const MAX_AUDIO_BYTES = 3_000_000;
+export const MAX_TEXT_CHARS = 20_000;
+// Per sender and channel; the oldest go, with their audio, as new ones come in.
+export const MESSAGES_KEPT_PER_SENDER = 1_000;
+// What a device gets when it lists: the most recent ones.
+export const MESSAGES_LISTED = 500;
+
+const STRICT_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
+function decodedLength(base64: string): number {
+  const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
+  return Math.floor(base64.length / 4) * 3 - padding;
+}
+
+// Buffer.from(…, 'base64') skips what it does not understand; refuse instead of storing garbage.
+// The size is checked first so that an oversized recording costs no decoding.
+export function decodeAudio(base64: string): Buffer {
+  if (base64.length % 4 === 0 && decodedLength(base64) > MAX_AUDIO_BYTES) {
+    throw tooLarge('L’enregistrement audio dépasse 3 Mo.');
+  }
+  if (!STRICT_BASE64.test(base64)) throw new HttpError(400, 'Le champ « audioBase64 » n’est pas du base64 valide.');
+  return Buffer.from(base64, 'base64');
+}
+
+// Counted in characters as people see them, not UTF-16 units; only long texts pay for it.
+export function checkText(text: string): void {
+  if (text.length <= MAX_TEXT_CHARS) return;
+  let count = 0;
+  for (const _ of text) {
+    if (++count > MAX_TEXT_CHARS) throw tooLarge('Le texte dépasse 20 000 caractères.');
+  }
+}
+
+export interface PublicMessage {
+  id: string;
+  direction: string;
+  text: string;
+  status: string;
+  created_at: string;
+  channel_id?: string;
+}
+
+export function publicMessage(m: PublicMessageRow | MessageRow): PublicMessage {
+  const out: PublicMessage = { id: m.id, direction: m.direction, text: m.text, status: m.status, created_at: m.created_at };
+  if (m.channel_id !== null) out.channel_id = m.channel_id;
+  return out;
+}
+
+// Builds the user's message and, when the channel's bot is the live echo bot, its answer.
+// Both belong to the sending device's conversation, and count towards what it may keep.
+export function composeMessages({ dataDir, channel, deviceId, text, hasAudio, now }: {
+  dataDir: string;
+  channel: ChannelRow | null;
+  deviceId: string;
+  text: string | undefined;
+  hasAudio: boolean;
+  now: number;
+}): MessageRow[] {
+  const bot = channel ? findBot(dataDir, channel.target) : null;
+  const echoes = bot !== null && bot.name === ECHO_BOT && !bot.paused;
+  const createdAt = new Date(now).toISOString();
+  const channelId = channel ? channel.id : null;
+  const sent: MessageRow = {
+    id: randomId(),
+    direction: FROM_USER,
+    text: text || '',
+    status: echoes ? 'delivered' : 'queued',
+    created_at: createdAt,
+    channel_id: channelId,
+    device_id: deviceId,
+    has_audio: hasAudio,
+  };
+  if (!echoes) return [sent];
+  return [
+    sent,
+    {
+      id: randomId(),
+      direction: FROM_AGENT,
+      text: text || VOICE_PLACEHOLDER,
+      status: 'delivered',
+      created_at: createdAt,
+      channel_id: channelId,
+      device_id: deviceId,
+      has_audio: false,
+    },
+  ];
+}

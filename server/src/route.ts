@@ -1,0 +1,30 @@
+import type { AuthRow } from './store.ts';
+import type { JsonObject } from './validate.ts';
+
+export interface RequestContext {
+  // Percent-encoded path segments captured by the route's ":param" parts.
+  params: readonly string[];
+  body: JsonObject;
+  // The authenticated device, on device routes that need one ('' and null elsewhere).
+  deviceId: string;
+  device: AuthRow | null;
+}
+
+export interface Answer {
+  status?: number;
+  body?: unknown;
+  // The body already serialised, for answers kept between changes.
+  json?: string;
+}
+
+export interface Route {
+  method: string;
+  // Literal segments, or ":name" for one segment of any text.
+  path: string;
+  // Open routes need no device token (pairing).
+  open?: boolean;
+  // The body is parsed as a JSON object; otherwise it is read and ignored.
+  json?: boolean;
+  bodyLimit?: number;
+  handle(context: RequestContext): Answer;
+}

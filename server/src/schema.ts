@@ -1,0 +1,84 @@
+import type { DatabaseSync } from 'node:sqlite';
+
+// Applied in order, each in its own transaction with the version it brings
+// (PRAGMA user_version), so a crash mid-way leaves a database at a known version.
+const MIGRATIONS: readonly string[] = [
+  `
+  CREATE TABLE devices (
+    seq INTEGER PRIMARY KEY,
+    id TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    platform TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    last_seen_at TEXT,
+    revoked_at TEXT,
+    token_hash TEXT UNIQUE,
+    muted INTEGER NOT NULL DEFAULT 0,
+    muted_until TEXT,
+    push_key TEXT
+  ) STRICT;
+  CREATE TABLE push_tokens (
+    device_id TEXT PRIMARY KEY REFERENCES devices (id),
+    ptt TEXT,
+    alert TEXT
+  ) STRICT;
+  CREATE TABLE push_registrations (
+    device_id TEXT PRIMARY KEY REFERENCES devices (id),
+    registration_id TEXT NOT NULL,
+    secret_hash TEXT NOT NULL
+  ) STRICT;
+  CREATE TABLE channels (
+    position INTEGER PRIMARY KEY,
+    id TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    target TEXT NOT NULL
+  ) STRICT;
+  CREATE TABLE pairing_codes (
+    code_hash TEXT PRIMARY KEY,
+    secret_hash TEXT NOT NULL UNIQUE,
+    expires_at INTEGER NOT NULL
+  ) STRICT;
+  CREATE TABLE pairing_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    failed_attempts INTEGER NOT NULL
+  ) STRICT;
+  INSERT INTO pairing_state (id, failed_attempts) VALUES (1, 0);
+  CREATE TABLE messages (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    direction TEXT NOT NULL,
+    text TEXT NOT NULL,
+    status TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    channel_id TEXT,
+    device_id TEXT,
+    has_audio INTEGER NOT NULL DEFAULT 0
+  ) STRICT;
+  CREATE INDEX messages_by_sender ON messages (channel_id, device_id, seq);
+  CREATE TABLE meta (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+  ) STRICT;
+  `,
+];
+
+export const SCHEMA_VERSION = MIGRATIONS.length;
+
+export class SchemaTooNew extends Error {}
+
+export function migrate(db: DatabaseSync): void {
+  const row = db.prepare('PRAGMA user_version').get() as { user_version: number };
+  const current = row.user_version;
+  if (current > SCHEMA_VERSION) throw new SchemaTooNew(`version ${current} > ${SCHEMA_VERSION}`);
+  for (let version = current; version < SCHEMA_VERSION; version++) {
+    db.exec('BEGIN IMMEDIATE');
+    try {
+      db.exec(MIGRATIONS[version]!);
+      db.exec(`PRAGMA user_version = ${version + 1}`);
+      db.exec('COMMIT');
+    } catch (err) {
+      db.exec('ROLLBACK');
+      throw err;
+    }
+  }
+}

@@ -1,0 +1,48 @@
+import crypto from 'node:crypto';
+
+// No 0/O, 1/I/L: the code is read off a screen and typed by hand.
+export const CODE_ALPHABET = 'ABCDEFGHJKMNPQRSTUVWXYZ23456789';
+export const CODE_LENGTH = 6;
+
+// The one-shot form to hex: no Hash object per call, which shows on every authenticated
+// request (and, oddly, hex output is several times faster than a buffer).
+export function hashSecret(text: string): string {
+  return crypto.hash('sha256', text, 'hex');
+}
+
+// Constant time in the content. Only whether the lengths differ can show, and the
+// control token's length is no secret (the app always makes it the same way); hashing
+// both sides to hide it would cost more than the rest of a control read.
+export function secretEquals(candidate: string, expected: Buffer): boolean {
+  const given = Buffer.from(candidate, 'utf8');
+  if (given.length !== expected.length) {
+    crypto.timingSafeEqual(expected, expected);
+    return false;
+  }
+  return crypto.timingSafeEqual(given, expected);
+}
+
+// The row was found by this very hash; comparing again in constant time keeps a
+// lookup that matched on something else (collation, a bug) from ever letting a token in.
+export function hashMatches(candidateHex: string, storedHex: string | null): boolean {
+  if (storedHex === null || storedHex.length !== candidateHex.length) return false;
+  return crypto.timingSafeEqual(Buffer.from(candidateHex, 'latin1'), Buffer.from(storedHex, 'latin1'));
+}
+
+export function randomToken(): string {
+  return crypto.randomBytes(32).toString('base64url');
+}
+
+export function randomPushKey(): string {
+  return crypto.randomBytes(32).toString('base64');
+}
+
+export function randomPairingCode(): string {
+  let code = '';
+  for (let i = 0; i < CODE_LENGTH; i++) code += CODE_ALPHABET[crypto.randomInt(CODE_ALPHABET.length)];
+  return code;
+}
+
+export function randomId(): string {
+  return crypto.randomUUID();
+}

@@ -1,0 +1,233 @@
+import http, { type IncomingMessage, type ServerResponse } from 'node:http';
+import type { Socket } from 'node:net';
+import type { Config } from './config.ts';
+import { controlRoutes } from './control.ts';
+import { enforceDeadlines } from './deadlines.ts';
+import { authenticate, deviceRoutes } from './device.ts';
+import { controlGuard, refuseWebOrigin } from './guard.ts';
+import {
+  ClientGone,
+  errorText,
+  HttpError,
+  notFound,
+  parseJsonObject,
+  readBody,
+  requestPath,
+  sendEmpty,
+  sendError,
+  sendJson,
+  sendText,
+  type Headers,
+} from './http.ts';
+import { countRefused, log } from './log.ts';
+import type { Answer, Route } from './route.ts';
+import { isDiskFull, StoreFull, type Store } from './store.ts';
+
+const HEADERS_TIMEOUT_MS = 10_000;
+const REQUEST_TIMEOUT_MS = 30_000;
+const DISK_FULL = 'Le disque est plein : la modification n’a pas été enregistrée.';
+
+// All the routes of one path: what the method picks from, and what 405 lists.
+interface PathEntry {
+  byMethod: Map<string, Route>;
+  allow: string;
+  open: boolean;
+}
+
+interface Found {
+  entry: PathEntry;
+  params: readonly string[];
+}
+
+interface Pattern {
+  prefix: string;
+  suffix: string;
+  entry: PathEntry;
+}
+
+const NO_PARAMS: readonly string[] = [];
+
+// Exact paths are one map lookup; the few with an id segment are matched on their
+// literal prefix and suffix around it.
+class RouteTable {
+  private readonly exact = new Map<string, PathEntry>();
+  private readonly patterns: Pattern[] = [];
+
+  constructor(routes: readonly Route[]) {
+    const grouped = new Map<string, Route[]>();
+    for (const route of routes) grouped.set(route.path, [...(grouped.get(route.path) ?? []), route]);
+    for (const [path, group] of grouped) {
+      const entry: PathEntry = {
+        byMethod: new Map(group.map((r) => [r.method, r])),
+        allow: [...new Set(group.map((r) => r.method))].join(', '),
+        open: group.every((r) => r.open === true),
+      };
+      const param = path.indexOf('/:');
+      if (param === -1) {
+        this.exact.set(path, entry);
+        continue;
+      }
+      const end = path.indexOf('/', param + 1);
+      this.patterns.push({ prefix: path.slice(0, param + 1), suffix: end === -1 ? '' : path.slice(end), entry });
+    }
+  }
+
+  find(path: string): Found | undefined {
+    const entry = this.exact.get(path);
+    if (entry !== undefined) return { entry, params: NO_PARAMS };
+    for (const { prefix, suffix, entry } of this.patterns) {
+      if (path.length <= prefix.length + suffix.length || !path.startsWith(prefix) || !path.endsWith(suffix)) continue;
+      const segment = path.slice(prefix.length, path.length - suffix.length);
+      if (!segment.includes('/')) return { entry, params: [segment] };
+    }
+    return undefined;
+  }
+}
+
+function isUnder(path: string, prefix: string): boolean {
+  return path === prefix || path.startsWith(`${prefix}/`);
+}
+
+const HEALTH: Answer = { body: { ok: true } };
+
+function sendAnswer(res: ServerResponse, { status, body, json }: Answer): void {
+  if (json !== undefined) sendText(res, status ?? 200, json);
+  else if (body === undefined) sendEmpty(res, status ?? 204);
+  else sendJson(res, status ?? 200, body);
+}
+
+function protocolError(status: number, message: string): string {
+  const text = errorText(message);
+  return (
+    `HTTP/1.1 ${status} ${http.STATUS_CODES[status]}\r\n` +
+    'Content-Type: application/json; charset=utf-8\r\n' +
+    `Content-Length: ${Buffer.byteLength(text)}\r\n` +
+    'Connection: close\r\n\r\n' +
+    text
+  );
+}
+
+// Answers on the raw socket, unless part of a response is already on the wire.
+function answerOnSocket(socket: Socket, status: number, message: string): void {
+  const pending = (socket as Socket & { _httpMessage?: ServerResponse })._httpMessage;
+  countRefused(status);
+  if (!socket.writable || (pending && pending.headersSent)) {
+    socket.destroy();
+    return;
+  }
+  socket.end(protocolError(status, message));
+  // A client that never reads its answer must not keep the socket.
+  setTimeout(() => socket.destroy(), 1_000).unref();
+}
+
+export function createServer({ store, config }: { store: Store; config: Config }): http.Server {
+  const control = new RouteTable(controlRoutes({ store, config }));
+  const device = new RouteTable(deviceRoutes({ store, config }));
+  const guard = controlGuard(config);
+
+  function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {
+    if (path === '/health') {
+      if (req.method !== 'GET') throw new HttpError(405, 'Méthode non autorisée.', { Allow: 'GET' });
+      return HEALTH;
+    }
+    refuseWebOrigin(req);
+    let table: RouteTable;
+    if (isUnder(path, '/internal')) {
+      guard.check(req);
+      table = control;
+    } else if (isUnder(path, '/v1')) {
+      table = device;
+    } else {
+      throw notFound();
+    }
+    const found = table.find(path);
+    // Every device call but pairing needs a token, even to learn that a path does not exist.
+    const who = table === device && !(found !== undefined && found.entry.open) ? authenticate(store, req) : null;
+    if (found === undefined) throw notFound();
+    const route = found.entry.byMethod.get(req.method ?? '');
+    if (route === undefined) throw new HttpError(405, 'Méthode non autorisée.', { Allow: found.entry.allow });
+    const params = found.params;
+    const deviceId = who === null ? '' : who.id;
+    if (!route.json && req.readableEnded) return route.handle({ params, body: {}, deviceId, device: who });
+    return readBody(req, route.bodyLimit).then((raw) =>
+      route.handle({ params, body: route.json ? parseJsonObject(raw) : {}, deviceId, device: who }),
+    );
+  }
+
+  function fail(req: IncomingMessage, res: ServerResponse, err: unknown): void {
+    if (err instanceof ClientGone) return;
+    if (res.headersSent) {
+      res.destroy();
+      return;
+    }
+    if (err instanceof HttpError) {
+      if (err.status < 500) countRefused(err.status);
+      else log(`${req.method} ${printable(requestPath(req.url ?? ''))} ${err.status} : ${err.message}`);
+      sendError(res, err.status, err.message, err.headers as Headers);
+      return;
+    }
+    if (err instanceof StoreFull || isDiskFull(err)) {
+      log(`${req.method} ${printable(requestPath(req.url ?? ''))} 507 : disque plein`);
+      sendError(res, 507, DISK_FULL);
+      return;
+    }
+    log(`Erreur interne : ${(err as Error | null)?.message}`);
+    sendError(res, 500, 'Erreur interne du serveur.');
+  }
+
+  const server = http.createServer(
+    {
+      // A missing Host is refused by the control guard with its own answer, not by the parser.
+      requireHostHeader: false,
+      headersTimeout: 0,
+      requestTimeout: 0,
+      optimizeEmptyRequests: true,
+    } as http.ServerOptions,
+    onRequest,
+  );
+
+  const deadlines = enforceDeadlines(server, {
+    headersMs: HEADERS_TIMEOUT_MS,
+    requestMs: REQUEST_TIMEOUT_MS,
+    onExpired: (socket) => answerOnSocket(socket, 408, 'Requête trop lente.'),
+  });
+
+  function onRequest(req: IncomingMessage, res: ServerResponse): void {
+    const socket = req.socket;
+    deadlines.requestStarted(socket);
+    let answer: Answer | Promise<Answer>;
+    try {
+      answer = dispatch(req, requestPath(req.url ?? ''));
+    } catch (err) {
+      fail(req, res, err);
+      deadlines.requestDone(socket);
+      return;
+    }
+    if (answer instanceof Promise) {
+      answer.then(
+        (value) => sendAnswer(res, value),
+        (err: unknown) => fail(req, res, err),
+      ).finally(() => deadlines.requestDone(socket));
+      return;
+    }
+    sendAnswer(res, answer);
+    deadlines.requestDone(socket);
+  }
+
+  // Protocol errors (bad request line, headers too large) get the same French JSON as the rest.
+  server.on('clientError', (err: NodeJS.ErrnoException, socket: Socket) => {
+    if (err.code === 'ECONNRESET') {
+      socket.destroy();
+      return;
+    }
+    const status = err.code === 'HPE_HEADER_OVERFLOW' ? 431 : 400;
+    answerOnSocket(socket, status, status === 431 ? 'En-têtes trop volumineux.' : 'Requête mal formée.');
+  });
+
+  return server;
+}
+
+function printable(path: string): string {
+  const clean = path.replace(/[^\x21-\x7e]/g, '?');
+  return clean.length > 200 ? `${clean.slice(0, 200)}…` : clean;
+}

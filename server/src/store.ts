@@ -1,0 +1,372 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { DatabaseSync, type StatementSync } from 'node:sqlite';
+import { fsyncDirectory } from './atomic.ts';
+import { log } from './log.ts';
+import { migrate } from './schema.ts';
+
+export const DB_FILE = 'parvox.db';
+
+export interface PublicDeviceRow {
+  id: string;
+  name: string;
+  platform: string;
+  created_at: string;
+  last_seen_at: string | null;
+  revoked_at: string | null;
+}
+
+export interface NewDevice extends PublicDeviceRow {
+  token_hash: string | null;
+  muted: boolean;
+  muted_until: string | null;
+  push_key: string | null;
+}
+
+export interface MuteRow {
+  muted: number;
+  muted_until: string | null;
+}
+
+export interface AuthRow extends MuteRow {
+  id: string;
+  token_hash: string;
+}
+
+export interface ChannelRow {
+  id: string;
+  name: string;
+  target: string;
+}
+
+export interface CodeRow {
+  code_hash: string;
+  secret_hash: string;
+}
+
+export interface MessageRow {
+  id: string;
+  direction: string;
+  text: string;
+  status: string;
+  created_at: string;
+  channel_id: string | null;
+  device_id: string | null;
+  has_audio: boolean;
+}
+
+export interface PublicMessageRow {
+  id: string;
+  direction: string;
+  text: string;
+  status: string;
+  created_at: string;
+  channel_id: string | null;
+}
+
+// The disk (or the quota of the file system) has no room for the change: nothing of it was kept.
+export class StoreFull extends Error {}
+
+const SQLITE_FULL = 13;
+
+export function isDiskFull(err: unknown): boolean {
+  if (err === null || typeof err !== 'object') return false;
+  const { code, errcode } = err as { code?: string; errcode?: number };
+  if (code === 'ENOSPC' || code === 'EDQUOT') return true;
+  return code === 'ERR_SQLITE_ERROR' && typeof errcode === 'number' && (errcode & 0xff) === SQLITE_FULL;
+}
+
+const SQL = {
+  begin: 'BEGIN IMMEDIATE',
+  commit: 'COMMIT',
+  rollback: 'ROLLBACK',
+
+  devices: 'SELECT id, name, platform, created_at, last_seen_at, revoked_at FROM devices ORDER BY seq',
+  deviceByTokenHash: 'SELECT id, token_hash, muted, muted_until FROM devices WHERE token_hash = ? AND revoked_at IS NULL',
+  insertDevice: `INSERT INTO devices (id, name, platform, created_at, last_seen_at, revoked_at, token_hash, muted, muted_until, push_key)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  // Revoking twice keeps the first date; the secrets go with the first.
+  revokeDevice: 'UPDATE devices SET revoked_at = coalesce(revoked_at, ?), token_hash = NULL, push_key = NULL WHERE id = ?',
+  deletePushTokens: 'DELETE FROM push_tokens WHERE device_id = ?',
+  deletePushRegistration: 'DELETE FROM push_registrations WHERE device_id = ?',
+  setPushTokens: `INSERT INTO push_tokens (device_id, ptt, alert) VALUES (?, ?, ?)
+    ON CONFLICT (device_id) DO UPDATE SET ptt = coalesce(excluded.ptt, ptt), alert = coalesce(excluded.alert, alert)`,
+  setPushRegistration: `INSERT INTO push_registrations (device_id, registration_id, secret_hash) VALUES (?, ?, ?)
+    ON CONFLICT (device_id) DO UPDATE SET registration_id = excluded.registration_id, secret_hash = excluded.secret_hash`,
+  setMute: 'UPDATE devices SET muted = ?, muted_until = ? WHERE id = ?',
+  setSeen: 'UPDATE devices SET last_seen_at = ? WHERE id = ?',
+
+  channels: 'SELECT id, name, target FROM channels ORDER BY position',
+  firstChannel: 'SELECT id, name, target FROM channels ORDER BY position LIMIT 1',
+  channelById: 'SELECT id, name, target FROM channels WHERE id = ?',
+  clearChannels: 'DELETE FROM channels',
+  insertChannel: 'INSERT INTO channels (position, id, name, target) VALUES (?, ?, ?, ?)',
+
+  pruneCodes: 'DELETE FROM pairing_codes WHERE expires_at <= ?',
+  codeByHash: 'SELECT code_hash, secret_hash FROM pairing_codes WHERE code_hash = ?',
+  codeBySecret: 'SELECT code_hash, secret_hash FROM pairing_codes WHERE secret_hash = ?',
+  deleteCode: 'DELETE FROM pairing_codes WHERE code_hash = ?',
+  insertCode: 'INSERT INTO pairing_codes (code_hash, secret_hash, expires_at) VALUES (?, ?, ?)',
+  clearCodes: 'DELETE FROM pairing_codes',
+  failedAttempts: 'SELECT failed_attempts FROM pairing_state WHERE id = 1',
+  setFailedAttempts: 'UPDATE pairing_state SET failed_attempts = ? WHERE id = 1',
+
+  insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
+  recentMessages: `SELECT id, direction, text, status, created_at, channel_id FROM
+    (SELECT seq, id, direction, text, status, created_at, channel_id FROM messages ORDER BY seq DESC LIMIT ?)
+    ORDER BY seq`,
+  messageById: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ?',
+  pruneMessages: `DELETE FROM messages WHERE seq IN
+    (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
+    RETURNING id, has_audio`,
+  messageHasAudio: 'SELECT 1 AS found FROM messages WHERE id = ? AND has_audio = 1',
+
+  meta: 'SELECT value FROM meta WHERE key = ?',
+  setMeta: 'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+} as const;
+
+type Statements = { -readonly [K in keyof typeof SQL]: StatementSync };
+
+function prepareAll(db: DatabaseSync): Statements {
+  const out: Partial<Statements> = {};
+  for (const key of Object.keys(SQL) as (keyof typeof SQL)[]) out[key] = db.prepare(SQL[key]);
+  return out as Statements;
+}
+
+function openDatabase(file: string): DatabaseSync {
+  const db = new DatabaseSync(file);
+  // WAL with a full sync on every commit: what was acknowledged survives kill -9 and power loss.
+  db.exec('PRAGMA journal_mode = WAL');
+  db.exec('PRAGMA synchronous = FULL');
+  db.exec('PRAGMA foreign_keys = ON');
+  // Erased secrets (token hashes, push keys) must not survive in freed pages.
+  db.exec('PRAGMA secure_delete = ON');
+  return db;
+}
+
+function removeQuietly(file: string): void {
+  fs.rmSync(file, { force: true });
+}
+
+// Everything but audio and bots.json lives in one SQLite file. Every change is one
+// transaction, committed durably before it is acknowledged.
+export class Store {
+  readonly dataDir: string;
+  readonly file: string;
+  private db: DatabaseSync;
+  private q: Statements;
+  private inode: number;
+  // Answers built from the store, kept until the next committed change.
+  private cache = new Map<string, unknown>();
+  private devicesByHash = new Map<string, AuthRow>();
+
+  constructor(dataDir: string) {
+    this.dataDir = dataDir;
+    this.file = path.join(dataDir, DB_FILE);
+    this.db = openDatabase(this.file);
+    fs.chmodSync(this.file, 0o600);
+    migrate(this.db);
+    this.q = prepareAll(this.db);
+    this.inode = fs.statSync(this.file).ino;
+  }
+
+  close(): void {
+    this.db.close();
+  }
+
+  // Runs change in one transaction. A change that throws, or a commit that fails, leaves
+  // the store as it was; a full disk comes out as StoreFull.
+  write<T>(change: () => T): T {
+    try {
+      this.healIfMoved();
+      this.q.begin.run();
+    } catch (err) {
+      throw isDiskFull(err) ? new StoreFull() : err;
+    }
+    try {
+      const result = change();
+      this.q.commit.run();
+      this.forget();
+      return result;
+    } catch (err) {
+      this.forget();
+      if (this.db.isTransaction) this.q.rollback.run();
+      throw isDiskFull(err) ? new StoreFull() : err;
+    }
+  }
+
+  // The data directory may be removed under a running server (a cleanup by hand, a
+  // reset of the home directory): the open handle still holds everything, so it is
+  // written out again where it belongs before the next change goes in.
+  private healIfMoved(): void {
+    const stat = fs.statSync(this.file, { throwIfNoEntry: false });
+    if (stat !== undefined && stat.ino === this.inode) return;
+    fs.mkdirSync(this.dataDir, { recursive: true, mode: 0o700 });
+    const temp = `${this.file}.heal.tmp`;
+    removeQuietly(temp);
+    this.db.exec(`VACUUM INTO '${temp.replaceAll("'", "''")}'`);
+    fs.chmodSync(temp, 0o600);
+    // Closing checkpoints into the old file and removes its journal by name: do it before
+    // the new file gets a journal of its own under that name.
+    try {
+      this.db.close();
+    } catch {
+      // the old file is gone anyway
+    }
+    removeQuietly(`${this.file}-wal`);
+    removeQuietly(`${this.file}-shm`);
+    fs.renameSync(temp, this.file);
+    fsyncDirectory(this.dataDir);
+    this.db = openDatabase(this.file);
+    this.q = prepareAll(this.db);
+    this.inode = fs.statSync(this.file).ino;
+    this.forget();
+    log('Dossier de données disparu : base de données réécrite à son emplacement');
+  }
+
+  private forget(): void {
+    this.cache.clear();
+    this.devicesByHash.clear();
+  }
+
+  // The value of build() until the next committed change.
+  cached<T>(key: string, build: () => T): T {
+    if (this.cache.has(key)) return this.cache.get(key) as T;
+    const value = build();
+    this.cache.set(key, value);
+    return value;
+  }
+
+  // Devices
+
+  devices(): PublicDeviceRow[] {
+    return this.q.devices.all() as unknown as PublicDeviceRow[];
+  }
+
+  // Devices seen since the last change are remembered by hash; a change (a revoke among
+  // them) forgets them all. Unknown hashes are never remembered, so no one can fill this.
+  deviceByTokenHash(hash: string): AuthRow | undefined {
+    const known = this.devicesByHash.get(hash);
+    if (known !== undefined) return known;
+    const row = this.q.deviceByTokenHash.get(hash) as AuthRow | undefined;
+    if (row !== undefined) this.devicesByHash.set(hash, row);
+    return row;
+  }
+
+  insertDevice(d: NewDevice): void {
+    this.q.insertDevice.run(d.id, d.name, d.platform, d.created_at, d.last_seen_at, d.revoked_at, d.token_hash, d.muted ? 1 : 0, d.muted_until, d.push_key);
+  }
+
+  revokeDevice(id: string, now: string): boolean {
+    const changed = this.q.revokeDevice.run(now, id).changes;
+    if (changed === 0) return false;
+    this.q.deletePushTokens.run(id);
+    this.q.deletePushRegistration.run(id);
+    return true;
+  }
+
+  setPushTokens(deviceId: string, ptt: string | null, alert: string | null): void {
+    this.q.setPushTokens.run(deviceId, ptt, alert);
+  }
+
+  setPushRegistration(deviceId: string, registrationId: string, secretHash: string): void {
+    this.q.setPushRegistration.run(deviceId, registrationId, secretHash);
+  }
+
+  setMute(deviceId: string, muted: boolean, mutedUntil: string | null): void {
+    this.q.setMute.run(muted ? 1 : 0, mutedUntil, deviceId);
+  }
+
+  setSeen(deviceId: string, at: string): void {
+    this.q.setSeen.run(at, deviceId);
+  }
+
+  // Channels
+
+  channels(): ChannelRow[] {
+    return this.q.channels.all() as unknown as ChannelRow[];
+  }
+
+  firstChannel(): ChannelRow | undefined {
+    return this.q.firstChannel.get() as ChannelRow | undefined;
+  }
+
+  channelById(id: string): ChannelRow | undefined {
+    return this.q.channelById.get(id) as ChannelRow | undefined;
+  }
+
+  replaceChannels(channels: readonly ChannelRow[]): void {
+    this.q.clearChannels.run();
+    channels.forEach((c, position) => this.q.insertChannel.run(position, c.id, c.name, c.target));
+  }
+
+  // Pairing codes
+
+  pruneCodes(now: number): void {
+    this.q.pruneCodes.run(now);
+  }
+
+  codeByHash(codeHash: string): CodeRow | undefined {
+    return this.q.codeByHash.get(codeHash) as CodeRow | undefined;
+  }
+
+  codeBySecret(secretHash: string): CodeRow | undefined {
+    return this.q.codeBySecret.get(secretHash) as CodeRow | undefined;
+  }
+
+  deleteCode(codeHash: string): void {
+    this.q.deleteCode.run(codeHash);
+  }
+
+  insertCode(codeHash: string, secretHash: string, expiresAt: number): void {
+    this.q.insertCode.run(codeHash, secretHash, expiresAt);
+  }
+
+  clearCodes(): void {
+    this.q.clearCodes.run();
+  }
+
+  failedAttempts(): number {
+    return (this.q.failedAttempts.get() as { failed_attempts: number }).failed_attempts;
+  }
+
+  setFailedAttempts(count: number): void {
+    this.q.setFailedAttempts.run(count);
+  }
+
+  // Messages
+
+  insertMessage(m: MessageRow): void {
+    this.q.insertMessage.run(m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.device_id, m.has_audio ? 1 : 0);
+  }
+
+  recentMessages(limit: number): PublicMessageRow[] {
+    return this.q.recentMessages.all(limit) as unknown as PublicMessageRow[];
+  }
+
+  messageById(id: string): PublicMessageRow | undefined {
+    return this.q.messageById.get(id) as PublicMessageRow | undefined;
+  }
+
+  // Keeps the newest `keep` messages of one sender in one channel; returns the ids of
+  // removed messages that had audio, for their files to go too.
+  pruneMessages(channelId: string | null, deviceId: string | null, keep: number): string[] {
+    const removed = this.q.pruneMessages.all(channelId, deviceId, keep) as unknown as { id: string; has_audio: number }[];
+    return removed.filter((r) => r.has_audio === 1).map((r) => r.id);
+  }
+
+  messageHasAudio(id: string): boolean {
+    return this.q.messageHasAudio.get(id) !== undefined;
+  }
+
+  // Meta
+
+  meta(key: string): string | undefined {
+    return (this.q.meta.get(key) as { value: string } | undefined)?.value;
+  }
+
+  setMeta(key: string, value: string): void {
+    this.q.setMeta.run(key, value);
+  }
+}

@@ -1,0 +1,230 @@
+// Starts the real server as a child process and talks plain HTTP to it.
+import { spawn, type ChildProcess } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { DatabaseSync } from 'node:sqlite';
+import type { TestContext } from 'node:test';
+
+export const SERVER_ROOT = path.resolve(import.meta.dirname, '..');
+export const NODE = process.execPath;
+export const SERVER_ARGS = ['--disable-warning=ExperimentalWarning', 'src/main.ts'];
+const START_TIMEOUT_MS = 15_000;
+export const ISO_MILLIS = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+export const DB_FILE = 'parvox.db';
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as net.AddressInfo;
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+export function makeDataDir(): string {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-server-test-'));
+}
+
+// The test's own environment must not leak PARVOX_ settings into the server.
+export function cleanEnv(): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = {};
+  for (const [key, value] of Object.entries(process.env)) {
+    if (!key.startsWith('PARVOX_')) env[key] = value;
+  }
+  return env;
+}
+
+export interface Reply {
+  status: number;
+  headers: http.IncomingHttpHeaders;
+  text: string;
+  // Parsed JSON; tests look into it freely.
+  body: any;
+}
+
+export interface RequestOptions {
+  method?: string;
+  path: string;
+  headers?: Record<string, string>;
+  body?: unknown;
+  setHost?: boolean;
+  timeoutMs?: number;
+}
+
+// timeoutMs is for callers outside the tests (the bench scripts), which must not hang on a stuck server.
+export function request(port: number, { method = 'GET', path: target, headers = {}, body, setHost = true, timeoutMs }: RequestOptions): Promise<Reply> {
+  return new Promise((resolve, reject) => {
+    const payload =
+      body === undefined ? undefined : Buffer.isBuffer(body) || typeof body === 'string' ? body : JSON.stringify(body);
+    const allHeaders: Record<string, string> = { ...headers };
+    if (payload !== undefined && !Object.keys(allHeaders).some((h) => h.toLowerCase() === 'content-type')) {
+      allHeaders['Content-Type'] = 'application/json';
+    }
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: target, headers: allHeaders, setHost, agent: false },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on('data', (chunk: Buffer) => chunks.push(chunk));
+        res.on('error', reject);
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString('utf8');
+          let json: unknown;
+          try {
+            json = text === '' ? undefined : JSON.parse(text);
+          } catch {
+            json = undefined;
+          }
+          resolve({ status: res.statusCode ?? 0, headers: res.headers, text, body: json });
+        });
+      },
+    );
+    if (timeoutMs !== undefined) req.setTimeout(timeoutMs, () => req.destroy(new Error('timeout')));
+    req.on('error', reject);
+    req.end(payload);
+  });
+}
+
+export class ServerProcess {
+  readonly port: number;
+  readonly dataDir: string;
+  readonly token: string | null;
+  readonly child: ChildProcess;
+  stdout = '';
+  readonly exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+
+  constructor({ port, dataDir, token, child }: { port: number; dataDir: string; token: string | null; child: ChildProcess }) {
+    this.port = port;
+    this.dataDir = dataDir;
+    this.token = token;
+    this.child = child;
+    child.stdout?.on('data', (chunk) => (this.stdout += chunk));
+    child.stderr?.on('data', (chunk) => (this.stdout += chunk));
+    this.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  request(options: RequestOptions): Promise<Reply> {
+    return request(this.port, options);
+  }
+
+  control(method: string, target: string, body?: unknown, headers: Record<string, string> = {}): Promise<Reply> {
+    return this.request({ method, path: target, body, headers: { Authorization: `Bearer ${this.token}`, ...headers } });
+  }
+
+  device(token: string, method: string, target: string, body?: unknown): Promise<Reply> {
+    return this.request({ method, path: target, body, headers: { Authorization: `Bearer ${token}` } });
+  }
+
+  dbPath(): string {
+    return path.join(this.dataDir, DB_FILE);
+  }
+
+  async stop(signal: NodeJS.Signals = 'SIGTERM') {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill(signal);
+    return this.exited;
+  }
+}
+
+// Opens the server's database beside it (WAL lets a reader in while the server writes).
+export function openDb(dataDir: string, { readOnly = true } = {}): DatabaseSync {
+  return new DatabaseSync(path.join(dataDir, DB_FILE), { readOnly });
+}
+
+export function query(dataDir: string, sql: string, ...params: (string | number | null)[]): any[] {
+  const db = openDb(dataDir);
+  try {
+    return db.prepare(sql).all(...params);
+  } finally {
+    db.close();
+  }
+}
+
+// Every byte the store keeps on disk, journal included: for "never stored in clear" checks.
+export function storeBytes(dataDir: string): string {
+  return ['', '-wal']
+    .map((suffix) => path.join(dataDir, `${DB_FILE}${suffix}`))
+    .filter((file) => fs.existsSync(file))
+    .map((file) => fs.readFileSync(file).toString('latin1'))
+    .join('');
+}
+
+// Polls a condition on state the test cannot be told about (a file, another process).
+export async function waitFor(what: string, check: () => boolean, timeoutMs = 15_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+function waitForListening(server: ServerProcess): Promise<boolean> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`server did not start:\n${server.stdout}`)), START_TIMEOUT_MS);
+    const onData = () => {
+      if (server.stdout.includes('À l’écoute sur')) {
+        clearTimeout(timer);
+        server.child.stdout?.off('data', onData);
+        resolve(true);
+      }
+    };
+    server.child.stdout?.on('data', onData);
+    server.exited.then(() => {
+      clearTimeout(timer);
+      resolve(false);
+    });
+    onData();
+  });
+}
+
+export interface StartOptions {
+  env?: Record<string, string | undefined>;
+  dataDir?: string;
+  token?: string | null;
+  stdin?: 'ignore' | 'pipe';
+}
+
+// Starts a server for one test and stops it (and removes its data, unless given) when the test ends.
+// The free port can be taken by someone else before the server binds it: try again then.
+export async function startServer(t: TestContext, { env = {}, dataDir, token = crypto.randomBytes(16).toString('hex'), stdin = 'ignore' }: StartOptions = {}): Promise<ServerProcess> {
+  const ownDir = dataDir === undefined;
+  const dir = dataDir ?? makeDataDir();
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const port = await freePort();
+    const childEnv: NodeJS.ProcessEnv = { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dir, ...env };
+    // A null token leaves PARVOX_CONTROL_TOKEN unset.
+    if (token !== null) childEnv.PARVOX_CONTROL_TOKEN = token;
+    const child = spawn(NODE, SERVER_ARGS, { cwd: SERVER_ROOT, env: childEnv, stdio: [stdin, 'pipe', 'pipe'] });
+    const server = new ServerProcess({ port, dataDir: dir, token, child });
+    if (await waitForListening(server)) {
+      t.after(async () => {
+        await server.stop('SIGKILL');
+        if (ownDir) fs.rmSync(dir, { recursive: true, force: true });
+      });
+      return server;
+    }
+    if (!server.stdout.includes('EADDRINUSE')) throw new Error(`server exited at start:\n${server.stdout}`);
+  }
+  throw new Error('no free port found');
+}
+
+export interface Paired {
+  deviceId: string;
+  token: string;
+  agentName?: string;
+  macName: string;
+  push?: { url: string; key: string };
+}
+
+// Any {port, token} will do, not only a started ServerProcess: the bench scripts run their own servers.
+export async function pairDevice({ port, token }: { port: number; token: string | null }, { name = 'iPhone de test', platform = 'ios', timeoutMs }: { name?: string; platform?: string; timeoutMs?: number } = {}): Promise<Paired> {
+  const issued = await request(port, { method: 'POST', path: '/internal/pairing-code', headers: { Authorization: `Bearer ${token}` }, timeoutMs });
+  if (issued.status !== 200) throw new Error(`pairing code refused: ${issued.status} ${issued.text}`);
+  const paired = await request(port, { method: 'POST', path: '/v1/pair', body: { name, platform, code: issued.body.code }, timeoutMs });
+  if (paired.status !== 200) throw new Error(`pairing failed: ${paired.status} ${paired.text}`);
+  return paired.body;
+}
