@@ -6,8 +6,6 @@
 // with a working token, and every issued code, which must still redeem.
 // Usage: node bench/reliability/crash-writes.js [writes=1000]
 'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
 const lib = require('./lib.js');
 
 const writes = Number(process.argv[2] || 1000);
@@ -25,7 +23,6 @@ function names(list) {
   const home = lib.tempHome('writes');
   // Codes live a day, so a refused code means a lost write, never an expiry during the run.
   const env = { ...home.env, PARVOX_CONTROL_TOKEN: TOKEN, PARVOX_PUBLIC_URL: 'https://desk.example.ts.net:8443', PARVOX_PAIRING_TTL_MS: String(24 * 60 * 60 * 1000) };
-  const dataDir = env.PARVOX_DATA_DIR;
 
   let channelsAcked = [];
   let channelsInFlight = null;
@@ -78,7 +75,6 @@ function names(list) {
       if (me.status !== 200) failures.push(`token of acknowledged device ${id} refused after restart (${me.status})`);
     }
     unverifiedDevices = [];
-    if (fs.existsSync(path.join(dataDir, 'state.json.corrupt'))) failures.push('state.json was found corrupt after a kill');
   }
 
   try {

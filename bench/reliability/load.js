@@ -86,7 +86,10 @@ const TOKEN = 'reliability-load-token';
     if (refused) failures.push(`${refused} device tokens refused after load`);
     const internalErrors = (server.log().match(/Erreur interne/g) || []).length;
     if (internalErrors) failures.push(`${internalErrors} internal errors in the server log`);
-    const stateBytes = fs.statSync(path.join(env.PARVOX_DATA_DIR, 'state.json')).size;
+    // The store and its write-ahead log, as they stand after the load.
+    const stateBytes = ['parvox.db', 'parvox.db-wal']
+      .map((name) => fs.statSync(path.join(env.PARVOX_DATA_DIR, name), { throwIfNoEntry: false })?.size ?? 0)
+      .reduce((a, b) => a + b, 0);
 
     result = {
       seconds,
