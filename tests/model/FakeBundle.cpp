@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QStandardPaths>
 #include <QTcpServer>
 
 namespace ParvoxTest {
@@ -49,7 +48,8 @@ FakeBundle::FakeBundle(Node node, QJsonObject info)
 
     if (node == Node::absent)
         return;
-    const QString realNode = QStandardPaths::findExecutable(QStringLiteral("node"));
+    // The bundled runtime: a node found on PATH may be any version, or none.
+    const QString realNode = QStringLiteral(PARVOX_NODE_EXECUTABLE);
     const QString record = m_dir.path() + QStringLiteral("/launches");
     QByteArray script = "{ echo '--- launch'; for a in \"$@\"; do echo \"arg:$a\"; done; echo \"cwd:$(pwd)\"; "
                         "env | sed 's/^/env:/'; } >> '" + record.toUtf8() + "'\n";
