@@ -27,7 +27,7 @@ const COMMON_HEADERS: Headers = {
 
 const JSON_TYPE = 'application/json; charset=utf-8';
 
-export function sendText(res: ServerResponse, status: number, text: string, headers?: Headers): void {
+export function sendText(res: ServerResponse, status: number, text: string | Buffer, headers?: Headers): void {
   if (headers === undefined) {
     // The flat form skips building and walking a header object on the hot path.
     res.writeHead(status, [

@@ -13,8 +13,8 @@ export interface RequestContext {
 export interface Answer {
   status?: number;
   body?: unknown;
-  // The body already serialised, for answers kept between changes.
-  json?: string;
+  // The body already serialised; a Buffer when it is kept between changes, so it is encoded once.
+  json?: string | Buffer;
 }
 
 export interface Route {
