@@ -47,3 +47,35 @@ export function sweepAudio(dataDir: string, isNamed: (id: string) => boolean): n
   }
   return removed;
 }
+
+export function audioPath(dataDir: string, id: string): string {
+  return audioFile(dataDir, id);
+}
+
+export type AudioFormat = 'wav' | 'ogg-opus';
+
+// By the header alone: RIFF…WAVE, or an Ogg page whose first packet is an Opus head.
+export function sniffAudio(head: Uint8Array): AudioFormat | null {
+  const text = (start: number, end: number) => Buffer.from(head.subarray(start, end)).toString('latin1');
+  if (head.length >= 12 && text(0, 4) === 'RIFF' && text(8, 12) === 'WAVE') return 'wav';
+  if (head.length >= 27 && text(0, 4) === 'OggS') {
+    const payload = 27 + head[26]!;
+    if (text(payload, payload + 8) === 'OpusHead') return 'ogg-opus';
+  }
+  return null;
+}
+
+export function readAudioHead(dataDir: string, id: string): Uint8Array | null {
+  let fd: number;
+  try {
+    fd = fs.openSync(audioFile(dataDir, id), 'r');
+  } catch {
+    return null;
+  }
+  try {
+    const head = Buffer.alloc(300);
+    return head.subarray(0, fs.readSync(fd, head, 0, head.length, 0));
+  } finally {
+    fs.closeSync(fd);
+  }
+}

@@ -4,6 +4,8 @@ import path from 'node:path';
 const DEFAULT_PORT = 8787;
 const DEFAULT_PAIRING_TTL_MS = 5 * 60 * 1000;
 const DEFAULT_LOG_ROTATE_BYTES = 10 * 1024 * 1024;
+// Turns of different channels that run at once; the rest wait their turn.
+const DEFAULT_MAX_TURNS = 16;
 
 export interface Config {
   port: number;
@@ -15,6 +17,9 @@ export interface Config {
   pairingTtlMs: number;
   logRotateBytes: number;
   hostname: string;
+  transcriber: string | null;
+  maxTurns: number;
+  turnTimings: boolean;
 }
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
@@ -54,5 +59,9 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     // Tests lower it to see a rotation without writing 10 MiB.
     logRotateBytes: parsePositiveInteger(env.PARVOX_LOG_ROTATE_BYTES) ?? DEFAULT_LOG_ROTATE_BYTES,
     hostname: os.hostname(),
+    transcriber: nonEmpty(env.PARVOX_TRANSCRIBER),
+    maxTurns: parsePositiveInteger(env.PARVOX_MAX_TURNS) ?? DEFAULT_MAX_TURNS,
+    // The server's own share of each turn, in the log: for the benchmark.
+    turnTimings: env.PARVOX_TURN_TIMINGS === '1',
   };
 }

@@ -1,4 +1,4 @@
-import { BotsUnreadable, readBots } from './bots.ts';
+import { BotsUnreadable, publicBot, readBots } from './bots.ts';
 import type { Config } from './config.ts';
 import { decodeSegment, HttpError, notFound } from './http.ts';
 import { log } from './log.ts';
@@ -44,7 +44,7 @@ export function controlRoutes({ store, config }: { store: Store; config: Config 
     {
       method: 'GET',
       path: '/internal/devices',
-      handle: () => ({ json: store.cached('devices', () => JSON.stringify({ devices: store.devices() })) }),
+      handle: () => ({ json: store.cached('devices', () => Buffer.from(JSON.stringify({ devices: store.devices() }))) }),
     },
     {
       method: 'POST',
@@ -82,11 +82,9 @@ export function controlRoutes({ store, config }: { store: Store; config: Config 
       path: '/internal/zeld-bots',
       handle: () => {
         try {
-          return { body: { bots: readBots(config.dataDir) } };
+          return { body: { bots: readBots(config.dataDir).map(publicBot) } };
         } catch (err) {
-          if (err instanceof BotsUnreadable) {
-            throw new HttpError(500, 'La liste des bots (bots.json) est illisible.');
-          }
+          if (err instanceof BotsUnreadable) throw new HttpError(500, err.message);
           throw err;
         }
       },

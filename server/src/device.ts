@@ -16,6 +16,7 @@ import { redeem } from './pairing.ts';
 import type { Route } from './route.ts';
 import { hashMatches, hashSecret, randomId, randomPushKey, randomToken } from './secrets.ts';
 import type { AuthRow, MuteRow, Store } from './store.ts';
+import type { Turns } from './turns.ts';
 import { optionalInteger, optionalString, requiredBoolean, requiredString } from './validate.ts';
 
 // The body carries the audio as base64 (4/3 of its size) beside a text and a few keys.
@@ -54,7 +55,7 @@ function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {
   return body;
 }
 
-export function deviceRoutes({ store, config }: { store: Store; config: Config }): Route[] {
+export function deviceRoutes({ store, config, turns }: { store: Store; config: Config; turns: Turns }): Route[] {
   return [
     {
       method: 'POST',
@@ -159,7 +160,12 @@ export function deviceRoutes({ store, config }: { store: Store; config: Config }
     {
       method: 'GET',
       path: '/v1/messages',
-      handle: () => ({ body: { messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) } }),
+      // Phones read the list far more often than it changes: kept until the next write.
+      handle: () => ({
+        json: store.cached('messages', () =>
+          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) })),
+        ),
+      }),
     },
     {
       method: 'POST',
@@ -177,13 +183,24 @@ export function deviceRoutes({ store, config }: { store: Store; config: Config }
         if (text) checkText(text);
         const channel = channelId === undefined ? store.firstChannel() ?? null : store.channelById(channelId);
         if (channel === undefined) throw new HttpError(404, 'Canal introuvable.');
-        const composed = composeMessages({ dataDir: config.dataDir, channel, deviceId, text, hasAudio: audio !== null, now: Date.now() });
-        const sent = composed[0]!;
+        const arrived = performance.now();
+        const { messages, turnBot } = composeMessages({
+          dataDir: config.dataDir,
+          channel,
+          channelBusy: channel !== null && store.channelHasTurn(channel.id),
+          transcribes: turns.transcribes,
+          deviceId,
+          text,
+          hasAudio: audio !== null,
+          now: Date.now(),
+        });
+        const sent = messages[0]!;
         if (audio !== null) storeAudio(config.dataDir, sent.id, audio);
         let pruned: string[];
         try {
           pruned = store.write(() => {
-            for (const message of composed) store.insertMessage(message);
+            for (const message of messages) store.insertMessage(message);
+            if (turnBot !== null) store.insertTurn(sent.id, sent.channel_id!, turnBot);
             return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER);
           });
         } catch (err) {
@@ -191,6 +208,12 @@ export function deviceRoutes({ store, config }: { store: Store; config: Config }
           throw err;
         }
         removeAudio(config.dataDir, pruned);
+        if (turnBot !== null) {
+          turns.arrived(sent.id, arrived);
+          turns.kick();
+        } else if (messages.length > 1) {
+          turns.alert(sent, messages[1]!);
+        }
         return { status: 201, body: publicMessage(sent) };
       },
     },

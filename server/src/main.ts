@@ -6,7 +6,9 @@ import { importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
 import { createServer } from './server.ts';
+import { killAllPrograms } from './program.ts';
 import { Store } from './store.ts';
+import { Turns } from './turns.ts';
 
 function prepareDataDir(dir: string): void {
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -45,12 +47,20 @@ function main(): void {
   }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
-  const server = createServer({ store, config });
+  const turns = new Turns({ store, config });
+  try {
+    turns.resume();
+  } catch (err) {
+    fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
+  }
+  const server = createServer({ store, config, turns });
   let stopping = false;
   // Every write is durable before it is acknowledged: nothing to flush but the log summary.
   const stop = (reason: string) => {
     if (stopping) return;
     stopping = true;
+    // Bots run in their own process groups: they would outlive the server otherwise.
+    killAllPrograms();
     flushRefused();
     log(`Arrêt du serveur (${reason})`);
     server.close();

@@ -5,7 +5,6 @@ import type { ChannelRow, MessageRow, PublicMessageRow } from './store.ts';
 
 export const FROM_USER = 'to_lead';
 export const FROM_AGENT = 'to_ulmarin';
-const ECHO_BOT = 'echo';
 const VOICE_PLACEHOLDER = '(message vocal)';
 
 // A two-minute Ogg Opus voice note is about 0.5 MB: 3 MB leaves room for long ones
@@ -58,42 +57,54 @@ export function publicMessage(m: PublicMessageRow | MessageRow): PublicMessage {
   return out;
 }
 
-// Builds the user's message and, when the channel's bot is the live echo bot, its answer.
-// Both belong to the sending device's conversation, and count towards what it may keep.
-export function composeMessages({ dataDir, channel, deviceId, text, hasAudio, now }: {
+export function agentMessage(to: { channel_id: string | null; device_id: string | null }, text: string, status: string, now = Date.now()): MessageRow {
+  return {
+    id: randomId(),
+    direction: FROM_AGENT,
+    text,
+    status,
+    created_at: new Date(now).toISOString(),
+    channel_id: to.channel_id,
+    device_id: to.device_id,
+    has_audio: false,
+  };
+}
+
+export function echoText(text: string): string {
+  return text || VOICE_PLACEHOLDER;
+}
+
+export interface Composed {
+  messages: MessageRow[];
+  // The bot that owes this message a turn.
+  turnBot: string | null;
+}
+
+// Builds the user's message and, when the channel's bot is the live echo bot and nothing waits
+// before it, its answer at once; anything else is a turn for the worker. Both messages belong
+// to the sending device's conversation, and count towards what it may keep.
+export function composeMessages({ dataDir, channel, channelBusy, transcribes, deviceId, text, hasAudio, now }: {
   dataDir: string;
   channel: ChannelRow | null;
+  channelBusy: boolean;
+  transcribes: boolean;
   deviceId: string;
   text: string | undefined;
   hasAudio: boolean;
   now: number;
-}): MessageRow[] {
+}): Composed {
   const bot = channel ? findBot(dataDir, channel.target) : null;
-  const echoes = bot !== null && bot.name === ECHO_BOT && !bot.paused;
-  const createdAt = new Date(now).toISOString();
-  const channelId = channel ? channel.id : null;
+  const echoes = bot !== null && bot.kind === 'echo' && !bot.paused && !channelBusy && !(hasAudio && transcribes);
   const sent: MessageRow = {
     id: randomId(),
     direction: FROM_USER,
     text: text || '',
     status: echoes ? 'delivered' : 'queued',
-    created_at: createdAt,
-    channel_id: channelId,
+    created_at: new Date(now).toISOString(),
+    channel_id: channel ? channel.id : null,
     device_id: deviceId,
     has_audio: hasAudio,
   };
-  if (!echoes) return [sent];
-  return [
-    sent,
-    {
-      id: randomId(),
-      direction: FROM_AGENT,
-      text: text || VOICE_PLACEHOLDER,
-      status: 'delivered',
-      created_at: createdAt,
-      channel_id: channelId,
-      device_id: deviceId,
-      has_audio: false,
-    },
-  ];
+  if (echoes) return { messages: [sent, agentMessage(sent, echoText(text ?? ''), 'delivered', now)], turnBot: null };
+  return { messages: [sent], turnBot: channel ? channel.target : null };
 }

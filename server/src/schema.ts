@@ -60,6 +60,24 @@ const MIGRATIONS: readonly string[] = [
     value TEXT NOT NULL
   ) STRICT;
   `,
+  // Turns: one row per user message waiting for its bot, removed in the transaction that stores
+  // the answer (or the failure), so a restart finds exactly the turns still owed. Messages that
+  // an earlier version left queued in a channel become turns.
+  `
+  CREATE TABLE turns (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    message_id TEXT NOT NULL UNIQUE REFERENCES messages (id) ON DELETE CASCADE,
+    channel_id TEXT NOT NULL,
+    bot TEXT NOT NULL,
+    started INTEGER NOT NULL DEFAULT 0,
+    attempts INTEGER NOT NULL DEFAULT 0
+  ) STRICT;
+  CREATE INDEX turns_by_channel ON turns (channel_id, seq);
+  CREATE INDEX messages_by_channel ON messages (channel_id, seq);
+  INSERT INTO turns (message_id, channel_id, bot)
+    SELECT m.id, m.channel_id, c.target FROM messages m JOIN channels c ON c.id = m.channel_id
+    WHERE m.status = 'queued' AND m.direction <> 'to_ulmarin' ORDER BY m.seq;
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -22,6 +22,7 @@ import {
 import { countRefused, log } from './log.ts';
 import type { Answer, Route } from './route.ts';
 import { isDiskFull, StoreFull, type Store } from './store.ts';
+import type { Turns } from './turns.ts';
 
 const HEADERS_TIMEOUT_MS = 10_000;
 const REQUEST_TIMEOUT_MS = 30_000;
@@ -120,9 +121,9 @@ function answerOnSocket(socket: Socket, status: number, message: string): void {
   setTimeout(() => socket.destroy(), 1_000).unref();
 }
 
-export function createServer({ store, config }: { store: Store; config: Config }): http.Server {
+export function createServer({ store, config, turns }: { store: Store; config: Config; turns: Turns }): http.Server {
   const control = new RouteTable(controlRoutes({ store, config }));
-  const device = new RouteTable(deviceRoutes({ store, config }));
+  const device = new RouteTable(deviceRoutes({ store, config, turns }));
   const guard = controlGuard(config);
 
   function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {

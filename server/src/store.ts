@@ -64,6 +64,32 @@ export interface PublicMessageRow {
   channel_id: string | null;
 }
 
+export interface TurnRow {
+  message_id: string;
+  channel_id: string;
+  bot: string;
+  started: number;
+  attempts: number;
+}
+
+export interface TurnMessageRow extends PublicMessageRow {
+  seq: number;
+  device_id: string | null;
+  has_audio: number;
+}
+
+export interface HistoryRow {
+  direction: string;
+  text: string;
+  created_at: string;
+}
+
+export interface PushTargetRow {
+  push_key: string;
+  registration_id: string;
+  secret_hash: string;
+}
+
 // The disk (or the quota of the file system) has no room for the change: nothing of it was kept.
 export class StoreFull extends Error {}
 
@@ -121,6 +147,29 @@ const SQL = {
     (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
     RETURNING id, has_audio`,
   messageHasAudio: 'SELECT 1 AS found FROM messages WHERE id = ? AND has_audio = 1',
+
+  insertTurn: 'INSERT INTO turns (message_id, channel_id, bot) VALUES (?, ?, ?)',
+  // The oldest turn of every channel: turns of one channel go one at a time, in order.
+  nextTurns: `SELECT message_id, channel_id, bot, started, attempts FROM turns
+    WHERE seq IN (SELECT min(seq) FROM turns GROUP BY channel_id) ORDER BY seq`,
+  channelHasTurn: 'SELECT 1 AS found FROM turns WHERE channel_id = ? LIMIT 1',
+  turnByMessage: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE message_id = ?',
+  startTurn: 'UPDATE turns SET started = 1, attempts = attempts + 1 WHERE message_id = ?',
+  requeueTurn: 'UPDATE turns SET started = 0 WHERE message_id = ?',
+  startedTurns: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE started = 1 ORDER BY seq',
+  deleteTurn: 'DELETE FROM turns WHERE message_id = ?',
+  waitingTurns: 'SELECT count(*) AS count FROM turns',
+  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio FROM messages WHERE id = ?`,
+  setMessageStatus: 'UPDATE messages SET status = ? WHERE id = ?',
+  setMessageText: 'UPDATE messages SET text = ? WHERE id = ?',
+  // What a bot is told of the conversation: failed turns and their reasons are left out.
+  channelHistory: `SELECT direction, text, created_at FROM
+    (SELECT seq, direction, text, created_at FROM messages
+      WHERE channel_id = ? AND seq < ? AND status <> 'failed' ORDER BY seq DESC LIMIT ?)
+    ORDER BY seq`,
+  pushTarget: `SELECT d.push_key, r.registration_id, r.secret_hash FROM devices d
+    JOIN push_registrations r ON r.device_id = d.id
+    WHERE d.id = ? AND d.revoked_at IS NULL AND d.push_key IS NOT NULL`,
 
   meta: 'SELECT value FROM meta WHERE key = ?',
   setMeta: 'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
@@ -358,6 +407,65 @@ export class Store {
 
   messageHasAudio(id: string): boolean {
     return this.q.messageHasAudio.get(id) !== undefined;
+  }
+
+  // Turns
+
+  insertTurn(messageId: string, channelId: string, bot: string): void {
+    this.q.insertTurn.run(messageId, channelId, bot);
+  }
+
+  nextTurns(): TurnRow[] {
+    return this.q.nextTurns.all() as unknown as TurnRow[];
+  }
+
+  channelHasTurn(channelId: string): boolean {
+    return this.q.channelHasTurn.get(channelId) !== undefined;
+  }
+
+  turn(messageId: string): TurnRow | undefined {
+    return this.q.turnByMessage.get(messageId) as TurnRow | undefined;
+  }
+
+  startTurn(messageId: string): boolean {
+    return this.q.startTurn.run(messageId).changes === 1;
+  }
+
+  requeueTurn(messageId: string): void {
+    this.q.requeueTurn.run(messageId);
+  }
+
+  startedTurns(): TurnRow[] {
+    return this.q.startedTurns.all() as unknown as TurnRow[];
+  }
+
+  deleteTurn(messageId: string): boolean {
+    return this.q.deleteTurn.run(messageId).changes === 1;
+  }
+
+  waitingTurns(): number {
+    return (this.q.waitingTurns.get() as { count: number }).count;
+  }
+
+  turnMessage(id: string): TurnMessageRow | undefined {
+    return this.q.turnMessage.get(id) as TurnMessageRow | undefined;
+  }
+
+  setMessageStatus(id: string, status: string): void {
+    this.q.setMessageStatus.run(status, id);
+  }
+
+  setMessageText(id: string, text: string): void {
+    this.q.setMessageText.run(text, id);
+  }
+
+  channelHistory(channelId: string, beforeSeq: number, limit: number): HistoryRow[] {
+    if (limit === 0) return [];
+    return this.q.channelHistory.all(channelId, beforeSeq, limit) as unknown as HistoryRow[];
+  }
+
+  pushTarget(deviceId: string): PushTargetRow | undefined {
+    return this.q.pushTarget.get(deviceId) as PushTargetRow | undefined;
   }
 
   // Meta

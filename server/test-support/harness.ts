@@ -1,4 +1,5 @@
 // Starts the real server as a child process and talks plain HTTP to it.
+import assert from 'node:assert/strict';
 import { spawn, type ChildProcess } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -227,4 +228,60 @@ export async function pairDevice({ port, token }: { port: number; token: string 
   const paired = await request(port, { method: 'POST', path: '/v1/pair', body: { name, platform, code: issued.body.code }, timeoutMs });
   if (paired.status !== 200) throw new Error(`pairing failed: ${paired.status} ${paired.text}`);
   return paired.body;
+}
+
+// bots.json as the user would write it; entries are taken as given.
+export function writeBots(dataDir: string, bots: unknown[]): void {
+  fs.writeFileSync(path.join(dataDir, 'bots.json'), JSON.stringify(bots, null, 2));
+}
+
+// A bot whose turns wait: for tests about storing messages, not answering them.
+export const PAUSED_LEAD = { name: 'lead', specialty: '', paused: true };
+
+// The device's message list once it satisfies done (the worker answers on its own time).
+export async function waitForMessages(server: ServerProcess, token: string, what: string, done: (messages: any[]) => boolean, timeoutMs = 15_000): Promise<any[]> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const messages = (await server.device(token, 'GET', '/v1/messages')).body.messages;
+    if (done(messages)) return messages;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(messages.slice(-6))}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// A bot program in JavaScript, run by this Node: [node, file] for a bot's "command".
+export function botProgram(dir: string, name: string, source: string): string[] {
+  const file = path.join(dir, `${name}.mjs`);
+  fs.writeFileSync(file, source);
+  return [NODE, file];
+}
+
+// A server with bots.json, one channel per bot (named after it, upper case) and a paired device.
+export async function serverWithBots(t: TestContext, bots: Record<string, unknown>[], options: StartOptions = {}) {
+  const server = await startServer(t, options);
+  writeBots(server.dataDir, bots);
+  const channels = (await server.control('PUT', '/internal/channels', {
+    channels: bots.map((b) => ({ name: String(b.name).toUpperCase(), target: b.name })),
+  })).body.channels as { id: string; name: string; target: string }[];
+  const device = await pairDevice(server);
+  const channel = (name: string) => channels.find((c) => c.target === name)!.id;
+  const send = async (name: string, body: Record<string, unknown>) => {
+    const res = await server.device(device.token, 'POST', '/v1/messages', { channelId: channel(name), ...body });
+    assert.equal(res.status, 201, res.text);
+    return res.body;
+  };
+  // The agent message that ends the turn of message id: turns of a channel end in order, one
+  // reply each, so the k-th user message of a channel gets its k-th agent message.
+  const replyTo = async (id: string, timeoutMs?: number) => {
+    const find = (l: any[]) => {
+      const message = l.find((m) => m.id === id);
+      if (message === undefined) return undefined;
+      const inChannel = l.filter((m) => m.channel_id === message.channel_id);
+      const k = inChannel.filter((m) => m.direction !== 'to_ulmarin').findIndex((m) => m.id === id);
+      return inChannel.filter((m) => m.direction === 'to_ulmarin')[k];
+    };
+    const list = await waitForMessages(server, device.token, `the reply to ${id}`, (l) => find(l) !== undefined, timeoutMs);
+    return { message: list.find((m) => m.id === id), reply: find(list), list };
+  };
+  return { server, device, channels, channel, send, replyTo };
 }

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import test, { type TestContext } from 'node:test';
-import { ISO_MILLIS, openDb, pairDevice, query, startServer, storeBytes } from '../test-support/harness.ts';
+import { ISO_MILLIS, openDb, pairDevice, query, startServer, storeBytes, waitForMessages, writeBots } from '../test-support/harness.ts';
 
 async function serverWithChannels(t: TestContext, channels: { name: string; target: string }[]) {
   const server = await startServer(t);
@@ -32,12 +32,13 @@ test('channels are listed to devices by id and name only', async (t) => {
   assert.deepEqual(res.body, { channels: channels.map(({ id, name }: any) => ({ id, name })) });
 });
 
-test('the echo bot answers at once; other bots, a paused echo and no channel leave the message queued', async (t) => {
+test('the echo bot answers at once; an unknown bot fails with its reason, a paused echo waits, no channel stays queued', async (t) => {
   const { server, token, channels } = await serverWithChannels(t, [
     { name: 'Echo', target: 'echo' },
     { name: 'Lead Dev', target: 'lead' },
   ]);
   const [echo, lead] = channels;
+  const rows = (list: any[]) => list.map((m: any) => [m.direction, m.text, m.status, m.channel_id]);
 
   const sent = await server.device(token, 'POST', '/v1/messages', { text: 'Bonjour' });
   assert.equal(sent.status, 201);
@@ -49,26 +50,35 @@ test('the echo bot answers at once; other bots, a paused echo and no channel lea
 
   const queued = await server.device(token, 'POST', '/v1/messages', { text: 'Tu es là ?', channelId: lead.id });
   assert.equal(queued.body.status, 'queued');
-
-  const list = (await server.device(token, 'GET', '/v1/messages')).body.messages;
-  assert.deepEqual(
-    list.map((m: any) => [m.direction, m.text, m.status, m.channel_id]),
-    [
-      ['to_lead', 'Bonjour', 'delivered', echo.id],
-      ['to_ulmarin', 'Bonjour', 'delivered', echo.id],
-      ['to_lead', 'Tu es là ?', 'queued', lead.id],
-    ],
-  );
+  const list = await waitForMessages(server, token, 'the failed turn', (l) => l.length === 4);
+  assert.deepEqual(rows(list), [
+    ['to_lead', 'Bonjour', 'delivered', echo.id],
+    ['to_ulmarin', 'Bonjour', 'delivered', echo.id],
+    ['to_lead', 'Tu es là ?', 'failed', lead.id],
+    ['to_ulmarin', 'Le bot « lead » n’existe pas dans bots.json.', 'failed', lead.id],
+  ]);
   assert.deepEqual(list[0], sent.body);
   assert.deepEqual((await server.device(token, 'GET', `/v1/messages/${encodeURIComponent(list[1].id)}`)).body, list[1]);
   assert.equal((await server.device(token, 'GET', '/v1/messages/inconnu')).status, 404);
 
-  fs.writeFileSync(path.join(server.dataDir, 'bots.json'), '[{"name":"echo","specialty":"","paused":true}]');
-  const paused = await server.device(token, 'POST', '/v1/messages', { text: 'Pause ?', channelId: echo.id });
-  assert.equal(paused.body.status, 'queued');
+  // Paused, then unreadable: the turns wait, in order, and go once the file says so.
+  writeBots(server.dataDir, [{ name: 'echo', specialty: '', paused: true }]);
+  for (const text of ['Pause ?', 'Encore ?']) {
+    assert.equal((await server.device(token, 'POST', '/v1/messages', { text, channelId: echo.id })).body.status, 'queued');
+  }
   fs.writeFileSync(path.join(server.dataDir, 'bots.json'), '[');
-  assert.equal((await server.device(token, 'POST', '/v1/messages', { text: 'Illisible ?' })).body.status, 'queued');
-  assert.equal((await server.device(token, 'GET', '/v1/messages')).body.messages.length, 5);
+  assert.equal((await server.device(token, 'POST', '/v1/messages', { text: 'Illisible ?', channelId: echo.id })).body.status, 'queued');
+  assert.deepEqual(rows((await server.device(token, 'GET', '/v1/messages')).body.messages).slice(4).map((r) => r[2]), ['queued', 'queued', 'queued']);
+  writeBots(server.dataDir, [{ name: 'echo', kind: 'echo', specialty: '' }]);
+  const answered = await waitForMessages(server, token, 'the waiting turns', (l) => l.length === 10);
+  assert.deepEqual(rows(answered.slice(4)), [
+    ['to_lead', 'Pause ?', 'delivered', echo.id],
+    ['to_lead', 'Encore ?', 'delivered', echo.id],
+    ['to_lead', 'Illisible ?', 'delivered', echo.id],
+    ['to_ulmarin', 'Pause ?', 'delivered', echo.id],
+    ['to_ulmarin', 'Encore ?', 'delivered', echo.id],
+    ['to_ulmarin', 'Illisible ?', 'delivered', echo.id],
+  ]);
 
   await server.control('PUT', '/internal/channels', { channels: [] });
   const loose = await server.device(token, 'POST', '/v1/messages', { text: 'Personne ?' });

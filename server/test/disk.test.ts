@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
-import { DB_FILE, makeDataDir, pairDevice, query, startServer } from '../test-support/harness.ts';
+import { DB_FILE, makeDataDir, pairDevice, PAUSED_LEAD, query, startServer, writeBots } from '../test-support/harness.ts';
 
 const DISK_FULL = 'Le disque est plein : la modification n’a pas été enregistrée.';
 
@@ -33,6 +33,7 @@ test('a full disk answers 507, keeps what was acknowledged, and a revoke goes th
   });
   const dataDir = path.join(mountPoint, 'data');
   const server = await startServer(t, { dataDir });
+  writeBots(dataDir, [PAUSED_LEAD]);
   await server.control('PUT', '/internal/channels', { channels: [{ name: 'Lead', target: 'lead' }] });
   const victim = await pairDevice(server);
   const { token } = await pairDevice(server);
@@ -78,6 +79,7 @@ test('a data directory removed while running is made again at the next write, wi
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
   const dataDir = path.join(root, 'server');
   const server = await startServer(t, { dataDir });
+  writeBots(dataDir, [PAUSED_LEAD]);
   await server.control('PUT', '/internal/channels', { channels: [{ name: 'Lead', target: 'lead' }] });
   const { token, deviceId } = await pairDevice(server);
   const sent = await server.device(token, 'POST', '/v1/messages', { text: 'avant' });
@@ -94,6 +96,7 @@ test('a data directory removed while running is made again at the next write, wi
   assert.equal((await server.control('PUT', '/internal/channels', { channels: [{ name: 'Lead 2', target: 'lead' }] })).status, 200);
 
   await server.stop('SIGKILL');
+  writeBots(dataDir, [PAUSED_LEAD]);
   const again = await startServer(t, { dataDir });
   assert.deepEqual((await again.device(token, 'GET', '/v1/messages')).body.messages.map((m: any) => m.id), [sent.body.id, after.body.id]);
   assert.equal((await again.control('GET', '/internal/devices')).body.devices[0].id, deviceId);

@@ -2,13 +2,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
-import { openDb, pairDevice, query, startServer } from '../test-support/harness.ts';
+import { openDb, pairDevice, PAUSED_LEAD, query, startServer, writeBots } from '../test-support/harness.ts';
 
 const KEPT = 1_000;
 const LISTED = 500;
 
 test('a text or a recording over its limit is refused with 413 naming the limit', async (t) => {
   const server = await startServer(t);
+  writeBots(server.dataDir, [PAUSED_LEAD]);
   await server.control('PUT', '/internal/channels', { channels: [{ name: 'Lead', target: 'lead' }] });
   const { token } = await pairDevice(server);
   const cases: { body: Record<string, string>; status: number; message?: string }[] = [
@@ -33,6 +34,7 @@ test('a text or a recording over its limit is refused with 413 naming the limit'
 // Fills one sender's conversation up to the limit straight in the database, the oldest with audio.
 async function serverWithFullSender(t: test.TestContext) {
   const first = await startServer(t);
+  writeBots(first.dataDir, [PAUSED_LEAD]);
   const [channel] = (await first.control('PUT', '/internal/channels', { channels: [{ name: 'Lead', target: 'lead' }] })).body.channels;
   const full = await pairDevice(first);
   const other = await pairDevice(first);

@@ -1,0 +1,229 @@
+import fs from 'node:fs';
+import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
+import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
+import { BOTS_FILE, BotsUnreadable, readBots, type BotConfig } from './bots.ts';
+import { runCommandBot } from './command-bot.ts';
+import type { Config } from './config.ts';
+import { log } from './log.ts';
+import { agentMessage, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
+import { runOpenAiBot } from './openai-bot.ts';
+import { seal, sendAlert } from './push.ts';
+import type { Store, TurnMessageRow, TurnRow } from './store.ts';
+import { parseTranscriber, transcribe, type Transcriber } from './transcriber.ts';
+
+// A turn cut short by a stop is run again once; cut short twice, it fails.
+const MAX_ATTEMPTS = 2;
+// An alert carries the start of the reply; the phone fetches the whole message.
+const ALERT_TEXT_CHARS = 1000;
+
+type Prepared = { ok: true; input: TurnInput } | { ok: false; reason: string };
+
+// Takes queued user messages to their bots: one turn at a time per channel, in order, several
+// channels side by side up to a limit. Every change of a turn is one transaction; the reply and
+// the end of the turn go in together, so nothing is answered twice across a restart. Nothing
+// runs while nothing waits: the worker wakes on a new message, a finished turn, or bots.json.
+export class Turns {
+  private readonly store: Store;
+  private readonly config: Config;
+  private readonly transcriber: Transcriber;
+  private readonly active = new Set<string>();
+  private scheduled = false;
+  private watcher: fs.FSWatcher | null = null;
+  private readonly arrivals = new Map<string, number>();
+
+  constructor({ store, config }: { store: Store; config: Config }) {
+    this.store = store;
+    this.config = config;
+    this.transcriber = parseTranscriber(config.transcriber);
+    if (this.transcriber !== null && 'invalid' in this.transcriber) log(`${this.transcriber.invalid} : les messages vocaux ne seront pas transcrits`);
+  }
+
+  get transcribes(): boolean {
+    return this.transcriber !== null;
+  }
+
+  // Turns a stopped server left started go back to the queue, unless it was their last chance.
+  resume(): void {
+    this.store.write(() => {
+      for (const turn of this.store.startedTurns()) {
+        if (turn.attempts < MAX_ATTEMPTS) {
+          this.store.requeueTurn(turn.message_id);
+          this.store.setMessageStatus(turn.message_id, 'queued');
+          continue;
+        }
+        const message = this.store.turnMessage(turn.message_id);
+        if (message === undefined) continue;
+        this.finish(turn, message, failure(`Le bot « ${turn.bot} » n’a pas pu répondre : le serveur s’est arrêté deux fois pendant ce tour.`));
+      }
+    });
+    this.watchBots();
+    this.kick();
+  }
+
+  // Marks when a message arrived, for the server's share of its turn.
+  arrived(messageId: string, at: number): void {
+    if (this.config.turnTimings) this.arrivals.set(messageId, at);
+  }
+
+  kick(): void {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    setImmediate(() => {
+      this.scheduled = false;
+      this.startWaiting();
+    });
+  }
+
+  // Edits of bots.json (a bot unpaused, a new one) are seen at once, without polling.
+  private watchBots(): void {
+    try {
+      this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
+        if (file === BOTS_FILE || file === null) this.kick();
+      });
+      this.watcher.on('error', () => {
+        this.watcher?.close();
+        this.watcher = null;
+      });
+    } catch {
+      this.watcher = null;
+    }
+  }
+
+  private startWaiting(): void {
+    if (this.active.size >= this.config.maxTurns) return;
+    let bots: BotConfig[];
+    try {
+      bots = readBots(this.config.dataDir);
+    } catch (err) {
+      // A file being edited by hand: its turns wait until it reads again.
+      if (err instanceof BotsUnreadable) return;
+      throw err;
+    }
+    if (this.watcher === null) this.watchBots();
+    for (const turn of this.store.nextTurns()) {
+      if (this.active.size >= this.config.maxTurns) break;
+      if (this.active.has(turn.channel_id)) continue;
+      const bot = bots.find((b) => b.name === turn.bot);
+      if (bot !== undefined && bot.paused) continue;
+      this.active.add(turn.channel_id);
+      this.run(turn, bot)
+        .catch((err: unknown) => log(`Tour interrompu (bot « ${turn.bot} ») : ${(err as Error).message}`))
+        .finally(() => {
+          this.active.delete(turn.channel_id);
+          this.kick();
+        });
+    }
+  }
+
+  private async run(turn: TurnRow, bot: BotConfig | undefined): Promise<void> {
+    const taken = performance.now();
+    const arrival = this.arrivals.get(turn.message_id) ?? taken;
+    this.arrivals.delete(turn.message_id);
+    const runnable = bot !== undefined && bot.kind !== null;
+    // Without audio to look at first, the bot takes the message in the same transaction.
+    const message = this.store.write(() => {
+      if (!this.store.startTurn(turn.message_id)) return undefined;
+      const row = this.store.turnMessage(turn.message_id);
+      if (row !== undefined && runnable && row.has_audio === 0) this.store.setMessageStatus(row.id, 'delivered');
+      return row;
+    });
+    if (message === undefined) return;
+
+    const marks: TurnMarks = { botStarted: 0, botAnswered: 0 };
+    let answer: BotAnswer;
+    const prepared = bot === undefined || bot.kind === null ? null : await this.prepare(turn, message, bot);
+    if (bot === undefined) {
+      answer = failure(`Le bot « ${turn.bot} » n’existe pas dans bots.json.`);
+    } else if (bot.kind === null) {
+      answer = failure(`Le bot « ${bot.name} » n’a pas de type dans bots.json : ajoutez « kind » (« echo », « command » ou « openai »).`);
+    } else if (!prepared!.ok) {
+      answer = failure(prepared!.reason);
+    } else {
+      const input = prepared!.input;
+      if (message.has_audio === 1) {
+        this.store.write(() => {
+          if (this.store.turn(turn.message_id) === undefined) return;
+          if (input.text !== message.text) this.store.setMessageText(message.id, input.text);
+          this.store.setMessageStatus(message.id, 'delivered');
+        });
+      }
+      input.history = this.store.channelHistory(turn.channel_id, message.seq, 'history' in bot ? bot.history : 0);
+      answer = await this.ask(bot, input, marks);
+    }
+    const stored = this.store.write(() => this.finish(turn, message, answer));
+    const done = performance.now();
+    if (stored === null) return;
+    if (!answer.ok) log(`Tour en échec (bot « ${turn.bot} ») : ${answer.reason}`);
+    if (this.config.turnTimings && marks.botStarted > 0) {
+      log(`Tour de « ${turn.bot} » : ${(marks.botStarted - arrival).toFixed(3)} ms avant le bot, ${(done - marks.botAnswered).toFixed(3)} ms après`);
+    }
+    this.alert(message, stored);
+  }
+
+  // The text the bot sees: the message's own, and what the transcriber heard in its audio.
+  private async prepare(turn: TurnRow, message: TurnMessageRow, bot: BotConfig): Promise<Prepared> {
+    const channel = { id: turn.channel_id, name: this.store.channelById(turn.channel_id)?.name ?? turn.bot };
+    const input: TurnInput = { text: message.text, channel, history: [], audioPath: null };
+    if (message.has_audio !== 1) return { ok: true, input };
+    const head = readAudioHead(this.config.dataDir, message.id);
+    if (head === null) return { ok: false, reason: 'L’enregistrement audio de ce message a disparu.' };
+    if (sniffAudio(head) === null) return { ok: false, reason: 'L’enregistrement n’est ni du WAV ni de l’Ogg Opus : il n’a pas été traité.' };
+    const file = audioPath(this.config.dataDir, message.id);
+    input.audioPath = file;
+    if (this.transcriber !== null && 'invalid' in this.transcriber) return { ok: false, reason: `${this.transcriber.invalid}.` };
+    if (this.transcriber !== null) {
+      const heard = await transcribe(this.transcriber.argv, file);
+      if (!heard.ok) return heard;
+      input.text = [message.text, heard.text].filter((t) => t !== '').join('\n');
+      if (input.text === '') return { ok: false, reason: 'Le transcripteur n’a reconnu aucune parole dans l’enregistrement.' };
+    } else if (bot.kind === 'openai') {
+      return { ok: false, reason: `Aucun transcripteur n’est configuré (PARVOX_TRANSCRIBER) : le bot « ${bot.name} » ne peut pas écouter l’enregistrement.` };
+    }
+    return { ok: true, input };
+  }
+
+  private ask(bot: BotConfig, input: TurnInput, marks: TurnMarks): Promise<BotAnswer> {
+    switch (bot.kind) {
+      case 'echo':
+        return Promise.resolve({ ok: true, text: echoText(input.text) });
+      case 'command':
+        return runCommandBot(bot, input, marks);
+      case 'openai':
+        return runOpenAiBot(bot, input, marks);
+      default:
+        return Promise.resolve(failure(`Le bot « ${bot.name} » n’a pas de type.`));
+    }
+  }
+
+  // Inside a write: the answer (or the reason) is stored and the turn ends in one transaction.
+  // A turn already gone (its message pruned) stores nothing.
+  private finish(turn: TurnRow, message: TurnMessageRow, answer: BotAnswer): { id: string; text: string } | null {
+    if (!this.store.deleteTurn(turn.message_id)) return null;
+    const text = answer.ok ? answer.text : answer.reason;
+    const status = answer.ok ? 'delivered' : 'failed';
+    this.store.setMessageStatus(message.id, status);
+    const reply = agentMessage(message, text, status);
+    this.store.insertMessage(reply);
+    const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER);
+    if (pruned.length > 0) setImmediate(() => removeAudio(this.config.dataDir, pruned));
+    return { id: reply.id, text };
+  }
+
+  // The reply's alert to the device that wrote the message, when it has a push registration.
+  alert(message: { channel_id: string | null; device_id: string | null }, { id, text }: { id: string; text: string }): void {
+    if (this.config.pushUrl === null || message.device_id === null) return;
+    const target = this.store.pushTarget(message.device_id);
+    if (target === undefined) return;
+    const channelId = message.channel_id!;
+    const title = this.store.channelById(channelId)?.name ?? '';
+    const body = [...text].length > ALERT_TEXT_CHARS ? `${[...text].slice(0, ALERT_TEXT_CHARS - 1).join('')}…` : text;
+    let payload: string;
+    try {
+      payload = seal({ title, body, messageId: id, channelId }, target.push_key);
+    } catch {
+      log('Alerte de push impossible : clé de push inutilisable');
+      return;
+    }
+    sendAlert(this.config.pushUrl, { registrationId: target.registration_id, credential: target.secret_hash, payload });
+  }
+}
