@@ -1,5 +1,12 @@
-// parvox-lead: the tray app, or with --headless the same model without a window.
+// parvox-lead: the tray app, or with --headless the same model without a window. One instance
+// per session; the command line answers before anything starts, with or without a display.
 
+#include "desktop/AppIdentity.h"
+#include "desktop/CommandLine.h"
+#include "desktop/DBusService.h"
+#include "desktop/Display.h"
+#include "desktop/SingleInstance.h"
+#include "desktop/SystemdNotifier.h"
 #include "headless/HeadlessFrontEnd.h"
 #include "headless/UnixSignals.h"
 #include "model/MacModel.h"
@@ -8,52 +15,100 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <cstring>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
-bool hasArgument(int argc, char** argv, const char* name)
+using ParvoxLead::CommandLine;
+using ParvoxLead::SingleInstance;
+
+void printLine(FILE* stream, const QString& text)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    }
-    return false;
+    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stream);
 }
 
-// Qt's own messages (network errors among them) in French.
-void installFrenchTranslations(QCoreApplication& app)
+void nameApplication(QCoreApplication& app)
 {
+    app.setOrganizationName(QStringLiteral("parvox-lead"));
+    app.setApplicationName(QStringLiteral("ParvoxLead"));
+    app.setApplicationVersion(QStringLiteral(PARVOX_VERSION));
+    // Qt's own messages (network errors among them) in French.
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 }
 
-int runHeadless(int argc, char** argv)
+// Publishes the object before the name is claimed, so a launch that finds the name finds the
+// object too. Returns the exit code when this process is not the instance.
+std::optional<int> claimInstance(SingleInstance& instance, ParvoxLead::DBusService& service)
+{
+    if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected())
+        service.publish(bus);
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::primary:
+        return std::nullopt;
+    case SingleInstance::Outcome::handedOver:
+        return 0;
+    case SingleInstance::Outcome::alreadyRunning:
+        printLine(stderr, QStringLiteral("parvox-lead : une instance tourne déjà dans cette session ; "
+                                         "elle se pilote par D-Bus (%1).").arg(ParvoxLead::AppIdentity::id));
+        return CommandLine::exitAlreadyRunning;
+    case SingleInstance::Outcome::failed:
+        printLine(stderr, QStringLiteral("parvox-lead : une instance tourne déjà mais ne répond pas : ") + instance.failure());
+        return 1;
+    }
+    return 1;
+}
+
+int runHeadless(int argc, char** argv, bool json)
 {
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("parvox-lead"));
-    app.setApplicationName(QStringLiteral("ParvoxLead"));
-    installFrenchTranslations(app);
-    ParvoxLead::MacModel model;
-    const auto format = hasArgument(argc, argv, "--json") ? ParvoxLead::HeadlessFrontEnd::Format::json
-                                                          : ParvoxLead::HeadlessFrontEnd::Format::text;
-    ParvoxLead::HeadlessFrontEnd frontEnd(model, format);
+    nameApplication(app);
+    ParvoxLead::MacModel::Options options;
+    options.autoStart = false; // started once this process is the instance
+    ParvoxLead::MacModel model(options);
+    ParvoxLead::DBusService service(model, {});
+    SingleInstance instance(SingleInstance::Role::headless, QProcessEnvironment::systemEnvironment());
+    if (const auto exitCode = claimInstance(instance, service))
+        return *exitCode;
+
+    ParvoxLead::SystemdNotifier notifier(model);
+    ParvoxLead::HeadlessFrontEnd frontEnd(model, json ? ParvoxLead::HeadlessFrontEnd::Format::json
+                                                      : ParvoxLead::HeadlessFrontEnd::Format::text);
     ParvoxLead::UnixSignals unixSignals([&model] { model.quit(); });
+    QMetaObject::invokeMethod(&model, [&model] { model.start(); }, Qt::QueuedConnection);
     return app.exec();
 }
 
 int runWindowed(int argc, char** argv)
 {
+    if (!ParvoxLead::Display::named(QProcessEnvironment::systemEnvironment())) {
+        printLine(stderr, ParvoxLead::Display::missingMessage());
+        return CommandLine::exitNoDisplay;
+    }
+    std::optional<ParvoxLead::Display::OpeningGuard> guard(std::in_place);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("parvox-lead"));
-    app.setApplicationName(QStringLiteral("ParvoxLead"));
+    guard.reset();
+    nameApplication(app);
+    QGuiApplication::setDesktopFileName(ParvoxLead::AppIdentity::id);
     app.setQuitOnLastWindowClosed(false);
-    installFrenchTranslations(app);
-    ParvoxLead::ParvoxMacApp lead;
+
+    ParvoxLead::MacModel::Options options;
+    options.autoStart = false;
+    ParvoxLead::ParvoxMacApp lead(options);
+    ParvoxLead::DBusService service(lead.model(), [&lead] { lead.showMainWindow(); });
+    SingleInstance instance(SingleInstance::Role::window, QProcessEnvironment::systemEnvironment());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &lead, &ParvoxLead::ParvoxMacApp::showMainWindow);
+    if (const auto exitCode = claimInstance(instance, service))
+        return *exitCode;
+
+    ParvoxLead::SystemdNotifier notifier(lead.model());
     ParvoxLead::UnixSignals unixSignals([&lead] { lead.model().quit(); });
     lead.launch();
+    QMetaObject::invokeMethod(&lead.model(), [&lead] { lead.model().start(); }, Qt::QueuedConnection);
     return app.exec();
 }
 
@@ -61,7 +116,22 @@ int runWindowed(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (hasArgument(argc, argv, "--headless"))
-        return runHeadless(argc, argv);
-    return runWindowed(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = CommandLine::parse(arguments);
+    switch (line.action) {
+    case CommandLine::Action::help:
+        printLine(stdout, CommandLine::helpText());
+        return 0;
+    case CommandLine::Action::version:
+        printLine(stdout, CommandLine::versionText());
+        return 0;
+    case CommandLine::Action::usageError:
+        printLine(stderr, QStringLiteral("parvox-lead : ") + line.error + QStringLiteral(". ") + CommandLine::usageLine());
+        return CommandLine::exitUsage;
+    case CommandLine::Action::run:
+        break;
+    }
+    return line.headless ? runHeadless(argc, argv, line.json) : runWindowed(argc, argv);
 }

@@ -1,4 +1,4 @@
-# The installed bundle (bin/, share/parvox-lead/, desktop entry, icon) and its Debian package.
+# The installed bundle (bin/, share/parvox-lead/) and its Debian package.
 # The kit's libraries, headers and CMake/pkg-config files are installed by ParvoxKit/CMakeLists.txt,
 # the server by server/, Info.json by resources/.
 
@@ -13,10 +13,7 @@ foreach(program parvox-lead parvox parvox-gallery)
   endif()
 endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/resources/parvox-lead.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/app-icon/parvox-lead.svg
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The desktop entry, metainfo, icons, user service, man pages and completion: resources/.
 
 # --- Debian package: cpack -G DEB in the build directory ------------------------------------
 set(PARVOX_PACKAGE_MAINTAINER "ParvoxLead maintainers <maintainers@parvox-lead.invalid>" CACHE STRING

@@ -36,10 +36,12 @@ QString transportDescription(const QNetworkReply& reply)
 
 } // namespace
 
-ControlClient::ControlClient(QNetworkAccessManager& network, std::function<QString()> baseURL, std::function<QString()> token)
+ControlClient::ControlClient(QNetworkAccessManager& network, std::function<QString()> baseURL, std::function<QString()> token,
+                             Guard guard)
     : m_network(network)
     , m_baseURL(std::move(baseURL))
     , m_token(std::move(token))
+    , m_guard(std::move(guard))
 {
 }
 
@@ -50,6 +52,10 @@ QUrl ControlClient::url(const QString& baseURL, const QString& path)
 
 QCoro::Task<QByteArray> ControlClient::request(QString method, QString path, std::optional<QJsonObject> body)
 {
+    if (m_guard) {
+        if (const std::optional<QString> refusal = m_guard())
+            throw ControlError(0, *refusal);
+    }
     QNetworkRequest request(url(m_baseURL(), path));
     request.setTransferTimeout(requestTimeoutMs);
     const QString token = m_token();

@@ -30,11 +30,16 @@ public:
     static constexpr int requestTimeoutMs = 15000;
     static constexpr int healthTimeoutMs = 1000;
 
-    // baseURL and token are read at each call: the configuration can change under the client.
-    ControlClient(QNetworkAccessManager& network, std::function<QString()> baseURL, std::function<QString()> token);
+    // Asked before each control call: a reason not to send the token there, or nullopt.
+    using Guard = std::function<std::optional<QString>()>;
+
+    // baseURL, token and guard are read at each call: the configuration can change under the client.
+    ControlClient(QNetworkAccessManager& network, std::function<QString()> baseURL, std::function<QString()> token,
+                  Guard guard = {});
 
     // method, path relative to baseURL (no leading slash), an optional JSON body. Returns the body
-    // of a 2xx answer; throws ControlError for any other status, and for a failed transport.
+    // of a 2xx answer; throws ControlError for any other status, a failed transport, and (code 0,
+    // nothing sent) when the guard refuses.
     QCoro::Task<QByteArray> request(QString method, QString path, std::optional<QJsonObject> body = std::nullopt);
 
     // GET health with a 1-second time-out: true exactly for status 200.
@@ -54,6 +59,7 @@ private:
     QNetworkAccessManager& m_network;
     std::function<QString()> m_baseURL;
     std::function<QString()> m_token;
+    Guard m_guard;
 };
 
 } // namespace ParvoxLead

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "ControlClient.h"
 #include "ControlToken.h"
+#include "PortOwner.h"
 #include "Supervisor.h"
 #include "Tailnet.h"
 
@@ -61,10 +62,17 @@ MacModel::MacModel(Options options, QObject* parent)
     m_toolRunner = m_options.toolRunner ? m_options.toolRunner : std::make_shared<ProcessToolRunner>();
     m_openAtLogin = m_loginItem->isEnabled();
     m_env = EnvConfig::build(m_options.environment);
-    ControlToken::ensure(m_env);
+    ControlToken::ensure(m_env, m_options.environment);
     m_client = std::make_unique<ControlClient>(
         *m_network, [this] { return baseURL(); },
-        [this] { return m_env.value(QLatin1String(ControlToken::key)); });
+        [this] { return m_env.value(QLatin1String(ControlToken::key)); },
+        [this]() -> std::optional<QString> {
+            // The token goes to the user's own listener only; with none the call just fails.
+            const PortOwner::Verdict verdict = PortOwner::check(quint16(port()));
+            if (verdict == PortOwner::Verdict::own || verdict == PortOwner::Verdict::none)
+                return std::nullopt;
+            return PortOwner::refusal(verdict, quint16(port()));
+        });
     if (m_options.autoStart)
         QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
 }
@@ -103,6 +111,10 @@ QCoro::Task<> MacModel::start()
         if (co_await m_client->isHealthy()) {
             if (!self)
                 co_return;
+            if (const auto refusal = refusalOfListener()) {
+                setState(ServerState::stopped(*refusal));
+                co_return;
+            }
             setState(ServerState::external());
         } else {
             if (!self)
@@ -202,10 +214,20 @@ QCoro::Task<> MacModel::waitForServer()
     const bool healthy = co_await m_client->isHealthy();
     if (!self)
         co_return;
-    if (healthy)
-        setState(ServerState::embedded());
-    else
+    if (!healthy)
         setState(ServerState::stopped(m_error.value_or(kServerNotStarting)));
+    else if (const auto refusal = refusalOfListener())
+        setState(ServerState::stopped(*refusal)); // someone else took the port before our server
+    else
+        setState(ServerState::embedded());
+}
+
+std::optional<QString> MacModel::refusalOfListener() const
+{
+    const PortOwner::Verdict verdict = PortOwner::check(quint16(port()));
+    if (verdict == PortOwner::Verdict::own)
+        return std::nullopt;
+    return PortOwner::refusal(verdict, quint16(port()));
 }
 
 QCoro::Task<> MacModel::serverExited()

@@ -118,6 +118,8 @@ private:
     QCoro::Task<> launchServer();
     QCoro::Task<> waitForServer();
     QCoro::Task<> serverExited();
+    // Why the server answering on the port may not be adopted: nullopt when it is the user's.
+    std::optional<QString> refusalOfListener() const;
 
     Options m_options;
     QNetworkAccessManager* m_network = nullptr;

@@ -1,5 +1,7 @@
 #include "Supervisor.h"
 
+#include "XdgPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@ QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inh
         out.insert(it.key(), it.value());
     out.insert(QStringLiteral("PATH"), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"));
     out.insert(QStringLiteral("PARVOX_PARENT_PID"), QString::number(parentPid));
+    out.remove(QStringLiteral("NOTIFY_SOCKET")); // systemd hears from the app, not its child
     if (out.value(QStringLiteral("PARVOX_PUSH_URL")).isEmpty()) {
         const QJsonValue push = info.value(QStringLiteral("ParvoxPushURL"));
         if (push.isString() && !push.toString().isEmpty())
@@ -36,14 +39,7 @@ QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inh
 
 QString Supervisor::logFilePath(const QProcessEnvironment& environment)
 {
-    QString state = environment.value(QStringLiteral("XDG_STATE_HOME"));
-    if (state.isEmpty() || QDir::isRelativePath(state)) {
-        QString home = environment.value(QStringLiteral("HOME"));
-        if (home.isEmpty())
-            home = QDir::homePath();
-        state = home + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/parvox-lead/server.log");
+    return XdgPaths::stateDirectory(environment) + QStringLiteral("/server.log");
 }
 
 bool Supervisor::prepareLog(const QString& path)

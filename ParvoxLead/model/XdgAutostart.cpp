@@ -173,7 +173,7 @@ std::optional<QString> XdgAutostart::registerItem()
                                           "Exec=")
         + execValue(executable())
         + QLatin1String("\n"
-                        "Icon=parvox-lead\n"
+                        "Icon=org.parvox.ParvoxLead\n"
                         "X-GNOME-Autostart-enabled=true\n");
     file.write(content.toUtf8());
     if (!file.commit())

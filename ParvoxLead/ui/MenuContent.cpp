@@ -29,6 +29,9 @@ MenuContent::MenuContent(MacModel& model, std::function<void()> openWindow, QWid
 
     auto* name = new TextLabel(brand, Typography::font(TextStyle::headline), Theme::ink(), TextLabel::Lines::one,
                                Qt::AlignLeft, this);
+    // The name keeps its full width; a long state text takes the cut.
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_title = name;
     m_dot = new StatusDot(m_model.state(), this);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -87,8 +90,16 @@ void MenuContent::openWindowAndDismiss()
 {
     if (m_openWindow)
         m_openWindow();
-    // As a popup the panel goes once the window it opened comes forward.
-    if (isWindow() && windowType() == Qt::Popup)
+    // As a popup or a passing window the panel goes once the window it opened comes forward.
+    if (isWindow() && (windowType() == Qt::Popup || m_closesOnDeactivation))
+        close();
+}
+
+void MenuContent::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_closesOnDeactivation && isWindow() && isVisible()
+        && !isActiveWindow())
         close();
 }
 

@@ -25,6 +25,11 @@ public:
 
     static QString countsText(qsizetype devices, qsizetype channels);
 
+    // As an ordinary window (where no popup can be placed) the panel goes when it loses the focus.
+    void setClosesOnDeactivation(bool closes) { m_closesOnDeactivation = closes; }
+    bool closesOnDeactivation() const { return m_closesOnDeactivation; }
+
+    TextLabel* titleLabel() const { return m_title; }
     StatusDot* statusDot() const { return m_dot; }
     TextLabel* countsLine() const { return m_counts; }
     PlainButton* pairButton() const { return m_pair; }
@@ -34,6 +39,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void sync();
@@ -41,12 +47,14 @@ private:
 
     MacModel& m_model;
     std::function<void()> m_openWindow;
+    TextLabel* m_title;
     StatusDot* m_dot;
     TextLabel* m_counts;
     PlainButton* m_pair;
     PlainButton* m_manage;
     ModelCheckBox* m_openAtLogin;
     PlainButton* m_quit;
+    bool m_closesOnDeactivation = false;
 };
 
 } // namespace ParvoxLead

@@ -34,6 +34,9 @@ PairingPanel::PairingPanel(MacModel& model, QWidget* parent) : QWidget(parent), 
 
     auto* title = new TextLabel(QStringLiteral("Appairer un iPhone"), Typography::font(TextStyle::title3, QFont::Bold),
                                 Theme::ink(), TextLabel::Lines::one, Qt::AlignLeft, this);
+    // The title keeps its full width; a long state text takes the cut.
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_title = title;
     m_dot = new StatusDot(m_model.state(), this);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

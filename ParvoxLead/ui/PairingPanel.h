@@ -30,6 +30,7 @@ public:
     QRCard* card() const { return m_card; }
     QString codeText() const;
     ProminentButton* requestButton() const { return m_button; }
+    TextLabel* titleLabel() const { return m_title; }
     StatusDot* statusDot() const { return m_dot; }
     // The model's error as shown, empty when hidden.
     QString shownError() const;
@@ -43,6 +44,7 @@ private:
 
     MacModel& m_model;
     QVBoxLayout* m_layout;
+    TextLabel* m_title;
     StatusDot* m_dot;
     QWidget* m_content = nullptr;
     QRCard* m_card = nullptr;

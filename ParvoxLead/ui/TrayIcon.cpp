@@ -59,22 +59,32 @@ void TrayIcon::sync()
     setIcon(ParvoxKit::Symbols::icon(symbol, ParvoxKit::Theme::ink().resolve(QGuiApplication::palette())));
 }
 
+bool TrayIcon::opensAsPopup(const QRect& iconGeometry, const QString& platformName)
+{
+    return iconGeometry.isValid() && !iconGeometry.isEmpty() && !platformName.startsWith(QLatin1String("wayland"));
+}
+
 void TrayIcon::openMenu()
 {
+    const QRect icon = geometry();
+    const bool popup = opensAsPopup(icon, QGuiApplication::platformName());
     if (!m_menu) {
         m_menu = new MenuContent(m_model, m_openWindow);
-        m_menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
         m_menu->setAttribute(Qt::WA_DeleteOnClose);
+        m_menu->setWindowTitle(ParvoxKit::Brand::name());
     }
+    const Qt::WindowFlags flags = popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
+    if (m_menu->windowFlags() != flags)
+        m_menu->setWindowFlags(flags);
+    m_menu->setClosesOnDeactivation(!popup);
     m_menu->adjustSize();
-    const QRect icon = geometry();
-    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    QScreen* screen = popup ? QGuiApplication::screenAt(icon.center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
-    m_menu->move(popupPosition(icon, m_menu->size(), area));
+    m_menu->move(popupPosition(popup ? icon : QRect(), m_menu->size(), area));
     m_menu->show();
     m_menu->raise();
     m_menu->activateWindow();

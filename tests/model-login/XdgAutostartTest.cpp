@@ -49,7 +49,7 @@ TEST_F(XdgAutostartTest, RegisterWritesAnEntryForThisExecutableAndUnregisterRemo
               "Type=Application\n"
               "Name=ParvoxLead\n"
               "Exec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"
-              "Icon=parvox-lead\n"
+              "Icon=org.parvox.ParvoxLead\n"
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_TRUE(item.isEnabled());
 

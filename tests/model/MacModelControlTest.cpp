@@ -202,7 +202,7 @@ TEST_F(MacModelControlTest, SettersAnnounceOnlyRealChanges)
     EXPECT_EQ(changed.count(), 2);
 }
 
-TEST_F(MacModelControlTest, ControlTokenFromConfigurationOrMadeOnce)
+TEST_F(MacModelControlTest, ControlTokenFromConfigurationOrSharedByEveryModel)
 {
     EXPECT_EQ(model->env().value("PARVOX_CONTROL_TOKEN"), "test-token");
     auto options = ParvoxTest::modelOptions(server.port(), home.path());
@@ -210,7 +210,7 @@ TEST_F(MacModelControlTest, ControlTokenFromConfigurationOrMadeOnce)
     MacModel a(options), b(options);
     const QString tokenA = a.env().value("PARVOX_CONTROL_TOKEN");
     EXPECT_GE(tokenA.size(), 43) << "256 bits";
-    EXPECT_NE(tokenA, b.env().value("PARVOX_CONTROL_TOKEN"));
+    EXPECT_EQ(tokenA, b.env().value("PARVOX_CONTROL_TOKEN")) << "one token per user, from the token file";
 }
 
 TEST_F(MacModelControlTest, AdoptsARunningServerAndAsksForOneCode)

@@ -63,15 +63,27 @@ check_file "$bundle/Info.json"
 ' "$prefix/$bundle/Info.json" || fail "Info.json illisible"
 
 # Desktop integration.
-desktop=share/applications/parvox-lead.desktop
+desktop=share/applications/org.parvox.ParvoxLead.desktop
 check_file "$desktop"
-for line in "Type=Application" "Name=ParvoxLead" "Exec=parvox-lead" "Icon=parvox-lead" "Categories=Network;"; do
+for line in "Type=Application" "Name=ParvoxLead" "Exec=parvox-lead" "Icon=org.parvox.ParvoxLead" "Categories=Network;"; do
   grep -qxF "$line" "$prefix/$desktop" 2>/dev/null || fail "$desktop : « $line » manque"
 done
 grep -q "^Comment=." "$prefix/$desktop" 2>/dev/null || fail "$desktop : pas de Comment"
-icon=share/icons/hicolor/scalable/apps/parvox-lead.svg
+icon=share/icons/hicolor/scalable/apps/org.parvox.ParvoxLead.svg
 check_file "$icon"
 grep -q "<svg" "$prefix/$icon" 2>/dev/null || fail "$icon n’est pas un SVG"
+for size in 16 22 24 32 48 64 128 256 512; do
+  check_file "share/icons/hicolor/${size}x${size}/apps/org.parvox.ParvoxLead.png"
+done
+check_file share/metainfo/org.parvox.ParvoxLead.metainfo.xml
+check_file share/man/man1/parvox-lead.1
+check_file share/man/man1/parvox.1
+check_file share/bash-completion/completions/parvox-lead
+check_file share/bash-completion/completions/parvox
+unit=lib/systemd/user/parvox-lead.service
+check_file "$unit"
+grep -qxF "ExecStart=$prefix/bin/parvox-lead --headless" "$prefix/$unit" 2>/dev/null \
+  || fail "$unit : ExecStart ne nomme pas le programme installé"
 
 # The kit's development files.
 check_file include/ParvoxKit/ParvoxMessage.h

@@ -13,6 +13,7 @@
 #include "ui/TrayIcon.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -205,20 +206,46 @@ TEST_F(MenuTest, TrayIconFollowsTheServerState)
     }
 }
 
-TEST_F(MenuTest, TrayClickOpensTheMenuAsAPopup)
+TEST_F(MenuTest, WithoutTheIconsPlaceTheMenuIsACentredWindowThatGoesOnFocusLoss)
 {
     TrayIcon tray(*model, [] {});
     emit tray.activated(QSystemTrayIcon::Trigger);
     ASSERT_TRUE(tray.menu());
-    EXPECT_TRUE(tray.menu()->isVisible());
-    EXPECT_EQ(tray.menu()->windowType(), Qt::Popup);
-    EXPECT_TRUE(tray.menu()->windowFlags() & Qt::FramelessWindowHint);
-    // The offscreen platform says nothing of where the icon is: centred on the screen.
+    QPointer<MenuContent> menu = tray.menu();
+    EXPECT_TRUE(menu->isVisible());
+    // The offscreen platform, like Wayland and StatusNotifierItem hosts, gives no icon geometry.
+    EXPECT_EQ(menu->windowType(), Qt::Window);
+    EXPECT_TRUE(menu->closesOnDeactivation());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE(qAbs(tray.menu()->geometry().center().x() - screen.center().x()), 1);
-    EXPECT_LE(qAbs(tray.menu()->geometry().center().y() - screen.center().y()), 1);
-    snapshot(*tray.menu(), QStringLiteral("menu-popup"));
-    tray.menu()->close();
+    EXPECT_EQ(menu->pos(), TrayIcon::popupPosition(QRect(), menu->size(), screen));
+    snapshot(*menu, QStringLiteral("menu-window"));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return !menu || !menu->isVisible(); }))
+        << "another window took the focus";
+}
+
+TEST(TrayPopupTest, APopupOnlyWhereThePlatformCanPlaceIt)
+{
+    const QRect icon(1800, 0, 24, 24);
+    const struct {
+        const char* name;
+        QRect icon;
+        const char* platform;
+        bool popup;
+    } cases[] = {
+        {"X11 with the icon's place", icon, "xcb", true},
+        {"X11 without it (StatusNotifierItem)", QRect(), "xcb", false},
+        {"Wayland, even with a place", icon, "wayland", false},
+        {"Wayland with EGL", QRect(), "wayland-egl", false},
+        {"an empty place", QRect(1800, 0, 0, 0), "xcb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrayIcon::opensAsPopup(c.icon, QLatin1String(c.platform)), c.popup);
+    }
 }
 
 TEST(TrayPopupTest, PopupGoesNextToTheIconAndStaysOnScreen)

@@ -56,6 +56,8 @@ protected:
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PARVOX_PORT"), QString::number(server.port()));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
         return ParvoxLead::MacModel::Options{
             .environment = environment,
             .loginItem = loginItem,

@@ -1,0 +1,32 @@
+#include "XdgPaths.h"
+
+#include <QDir>
+
+namespace ParvoxLead::XdgPaths {
+
+namespace {
+QString absoluteOrEmpty(const QString& path)
+{
+    return path.isEmpty() || QDir::isRelativePath(path) ? QString() : path;
+}
+} // namespace
+
+QString stateDirectory(const QProcessEnvironment& environment)
+{
+    QString state = absoluteOrEmpty(environment.value(QStringLiteral("XDG_STATE_HOME")));
+    if (state.isEmpty()) {
+        QString home = environment.value(QStringLiteral("HOME"));
+        if (home.isEmpty())
+            home = QDir::homePath();
+        state = home + QStringLiteral("/.local/state");
+    }
+    return state + QStringLiteral("/parvox-lead");
+}
+
+QString runtimeDirectory(const QProcessEnvironment& environment)
+{
+    const QString runtime = absoluteOrEmpty(environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    return runtime.isEmpty() ? stateDirectory(environment) : runtime + QStringLiteral("/parvox-lead");
+}
+
+} // namespace ParvoxLead::XdgPaths

@@ -1,0 +1,69 @@
+// The headers of the tray panel and the pairing column: the fixed titles keep their full width
+// whatever the state text; the state text takes the cut, on one line.
+
+#include "ParvoxKit/Brand.h"
+#include "UiTestSupport.h"
+#include "ui/MenuContent.h"
+#include "ui/PairingPanel.h"
+#include "ui/StatusDot.h"
+#include "ui/TextLabel.h"
+
+using namespace ParvoxLead;
+using ParvoxTest::snapshot;
+
+namespace {
+
+class HeaderTest : public ParvoxTest::UiTest {};
+
+const struct {
+    const char* name;
+    ServerState state;
+    std::optional<bool> cut; // nullopt: fits one header, not the other
+} kStates[] = {
+    {"active", ServerState::embedded(), false},
+    {"restarting", ServerState::stopped(QStringLiteral("Serveur arrêté, relance…")), std::nullopt},
+    {"missing", ServerState::stopped(QStringLiteral("Serveur absent de l’app (build sans la phase « Embarquer le serveur »).")), true},
+    {"foreign-port", ServerState::stopped(QStringLiteral("Le port 8787 est tenu par un autre utilisateur : serveur non adopté.")), true},
+};
+
+void expectHeader(const TextLabel& title, const StatusDot& dot, const QString& titleText, std::optional<bool> cut,
+                  int rightEdge)
+{
+    EXPECT_EQ(title.text(), titleText);
+    EXPECT_GE(title.width(), title.sizeHint().width()) << "the title keeps its natural width";
+    EXPECT_EQ(title.displayedText(), titleText);
+    EXPECT_EQ(dot.height(), dot.sizeHint().height()) << "one line";
+    EXPECT_LE(dot.geometry().right(), rightEdge) << "the state text stays inside";
+    EXPECT_GT(dot.geometry().left(), title.geometry().right()) << "side by side, no overlap";
+    const QString full = StatusDot::text(dot.state());
+    const bool wasCut = dot.displayedText() != full;
+    if (cut)
+        EXPECT_EQ(wasCut, *cut);
+    if (wasCut) {
+        EXPECT_TRUE(dot.displayedText().endsWith(QChar(0x2026)));
+        EXPECT_TRUE(full.startsWith(dot.displayedText().chopped(1)));
+        EXPECT_EQ(dot.geometry().right(), rightEdge) << "the cut text fills the room left";
+    }
+}
+
+TEST_F(HeaderTest, TitlesKeepTheirWidthAndTheStateTextTakesTheCut)
+{
+    for (const auto& c : kStates) {
+        SCOPED_TRACE(c.name);
+        Access::setState(*model, c.state);
+
+        MenuContent menu(*model, {});
+        menu.adjustSize();
+        snapshot(menu, QStringLiteral("header-menu-") + QLatin1String(c.name));
+        expectHeader(*menu.titleLabel(), *menu.statusDot(), ParvoxKit::Brand::name(), c.cut,
+                     menu.width() - MenuContent::padding - 1);
+
+        PairingPanel panel(*model);
+        panel.resize(panel.width(), 520);
+        snapshot(panel, QStringLiteral("header-pairing-") + QLatin1String(c.name));
+        expectHeader(*panel.titleLabel(), *panel.statusDot(), QStringLiteral("Appairer un iPhone"), c.cut,
+                     panel.width() - PairingPanel::padding - 1);
+    }
+}
+
+} // namespace
