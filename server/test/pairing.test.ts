@@ -126,7 +126,10 @@ test('a code no longer pairs once its lifetime is over', async (t) => {
   const server = await startServer(t, { env: { PARVOX_PAIRING_TTL_MS: '300' } });
   const before = Date.now();
   const res = await server.control('POST', '/internal/pairing-code');
-  assert.ok(Date.parse(res.body.expires) - before <= 300 + 50);
+  const after = Date.now();
+  // The lifetime counts from when the server issued the code, somewhere between the two.
+  const expires = Date.parse(res.body.expires);
+  assert.ok(expires >= before + 300 && expires <= after + 300, `${expires - before} ms after the request`);
   // Waiting out the lifetime is the point here.
   await new Promise((resolve) => setTimeout(resolve, 400));
   const late = await pair(server, { code: res.body.code });
