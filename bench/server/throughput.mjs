@@ -127,10 +127,12 @@ function waitForLine(proc, marker, ms) {
 
 const controlToken = 'bench-control-token';
 
-async function startServer(tag) {
+// bots: what bots.json holds from the start, when the run needs more than the echo bot.
+async function startServer(tag, { bots } = {}) {
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freePort();
     const dataDir = tempDir(tag);
+    if (bots) fs.writeFileSync(path.join(dataDir, 'bots.json'), JSON.stringify(bots));
     const proc = spawnLogged(['--disable-warning=ExperimentalWarning', 'src/main.ts'], {
       cwd: serverRoot,
       env: { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dataDir, PARVOX_CONTROL_TOKEN: controlToken },
@@ -558,7 +560,10 @@ async function main() {
   // Messages on a fresh server: 20 devices × 10 channels so pruning per channel and device
   // (if any) still leaves 100,000 stored.
   console.error('messages');
-  const msgServer = await startServer('messages');
+  // Their bots are paused: the messages stay queued and no turn writes to the store while the
+  // list is read, as on a server whose bots have answered.
+  const benchBots = Array.from({ length: 10 }, (_, i) => ({ name: `bench-${i}`, kind: 'echo', specialty: 'banc', paused: true }));
+  const msgServer = await startServer('messages', { bots: benchBots });
   const writers = [];
   for (let i = 0; i < 20; i++) writers.push(await pairOne(msgServer, `rédacteur ${i}`));
   const chans = await expectStatus(
