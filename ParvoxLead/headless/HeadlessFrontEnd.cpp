@@ -61,15 +61,32 @@ void HeadlessFrontEnd::print(const QString& text)
     fflush(m_output);
 }
 
+QString HeadlessFrontEnd::escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
+        else
+            out += c;
+    }
+    return out;
+}
+
 void HeadlessFrontEnd::printError(const QString& text)
 {
-    if (m_format == Format::json) {
-        const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("commandError"), text}}).toJson(QJsonDocument::Compact);
-        fprintf(stderr, "%s\n", bytes.constData());
-    } else {
-        fprintf(stderr, "%s\n", text.toUtf8().constData());
-    }
-    fflush(stderr);
+    // JSON escapes control characters itself; the text form must not pass them on.
+    const QByteArray bytes = m_format == Format::json
+        ? QJsonDocument(QJsonObject{{QStringLiteral("commandError"), text}}).toJson(QJsonDocument::Compact)
+        : escaped(text).toUtf8();
+    fprintf(m_errors, "%s\n", bytes.constData());
+    fflush(m_errors);
 }
 
 void HeadlessFrontEnd::printSnapshot()
@@ -79,13 +96,13 @@ void HeadlessFrontEnd::printSnapshot()
 
 void HeadlessFrontEnd::printState()
 {
-    print(QStringLiteral("État du serveur : ") + m_model.state().statusText());
+    print(QStringLiteral("État du serveur : ") + escaped(m_model.state().statusText()));
 }
 
 void HeadlessFrontEnd::printError()
 {
     if (const auto error = m_model.error())
-        print(QStringLiteral("Erreur : ") + *error);
+        print(QStringLiteral("Erreur : ") + escaped(*error));
 }
 
 void HeadlessFrontEnd::printPairing()
@@ -95,12 +112,12 @@ void HeadlessFrontEnd::printPairing()
         print(QStringLiteral("Aucun code d’appairage."));
         return;
     }
-    print(QStringLiteral("Code d’appairage : ") + pairing->code + QStringLiteral(" (valable 5 minutes, une seule fois)"));
+    print(QStringLiteral("Code d’appairage : ") + escaped(pairing->code) + QStringLiteral(" (valable 5 minutes, une seule fois)"));
     if (!pairing->url) {
         print(QStringLiteral("Pas de QR : ajoutez PARVOX_PUBLIC_URL (l’adresse Tailscale du Mac) à la config."));
         return;
     }
-    print(QStringLiteral("Lien d’appairage : ") + *pairing->url);
+    print(QStringLiteral("Lien d’appairage : ") + escaped(*pairing->url));
     const QString qr = TerminalQR::render(*pairing->url, isatty(fileno(m_output)) != 0);
     if (!qr.isEmpty())
         print(qr);
@@ -117,7 +134,9 @@ void HeadlessFrontEnd::printDevices()
     QString text = QStringLiteral("Appareils (%1) :").arg(devices.size());
     for (const Device& d : devices) {
         text += QStringLiteral("\n  %1 · %2 · %3 · %4")
-                    .arg(d.name, d.platform, d.last_seen_at ? QStringLiteral("vu le ") + *d.last_seen_at : QStringLiteral("jamais vu"), d.id);
+                    .arg(escaped(d.name), escaped(d.platform),
+                         d.last_seen_at ? QStringLiteral("vu le ") + escaped(*d.last_seen_at) : QStringLiteral("jamais vu"),
+                         escaped(d.id));
     }
     print(text);
 }
@@ -132,7 +151,7 @@ void HeadlessFrontEnd::printChannels()
     }
     QString text = QStringLiteral("Canaux (%1) :").arg(channels.size());
     for (const Channel& c : channels)
-        text += QStringLiteral("\n  %1 → %2").arg(c.name, c.target);
+        text += QStringLiteral("\n  %1 → %2").arg(escaped(c.name), escaped(c.target));
     print(text);
 }
 
@@ -145,14 +164,14 @@ void HeadlessFrontEnd::printBots()
     }
     QString text = QStringLiteral("Bots (%1) :").arg(bots.size());
     for (const Bot& b : bots)
-        text += QStringLiteral("\n  %1%2 : %3").arg(b.name, b.paused ? QStringLiteral(" (en pause)") : QString(), b.specialty);
+        text += QStringLiteral("\n  %1%2 : %3").arg(escaped(b.name), b.paused ? QStringLiteral(" (en pause)") : QString(), escaped(b.specialty));
     print(text);
 }
 
 void HeadlessFrontEnd::printBotsError()
 {
     if (const auto error = m_model.botsError())
-        print(QStringLiteral("Bots : ") + *error);
+        print(QStringLiteral("Bots : ") + escaped(*error));
 }
 
 void HeadlessFrontEnd::printOpenAtLogin()
@@ -164,7 +183,7 @@ void HeadlessFrontEnd::printOpenAtLogin()
 void HeadlessFrontEnd::printTailnet()
 {
     if (const auto url = m_model.tailnetURL())
-        print(QStringLiteral("Adresse tailnet : ") + *url);
+        print(QStringLiteral("Adresse tailnet : ") + escaped(*url));
 }
 
 void HeadlessFrontEnd::readInput()
@@ -174,16 +193,34 @@ void HeadlessFrontEnd::readInput()
     if (n <= 0) {
         // The end of standard input is not a quit: the app goes on until told so.
         m_input->setEnabled(false);
-        if (!m_pending.isEmpty())
+        if (!m_pending.isEmpty() && !m_discarding)
             execute(QString::fromUtf8(std::exchange(m_pending, {})));
         return;
     }
-    m_pending.append(buffer, n);
-    qsizetype newline;
-    while ((newline = m_pending.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pending.left(newline);
-        m_pending.remove(0, newline + 1);
-        execute(QString::fromUtf8(line));
+    receive(QByteArray(buffer, n));
+}
+
+void HeadlessFrontEnd::receive(const QByteArray& bytes)
+{
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? bytes.size() : newline;
+        if (!m_discarding) {
+            m_pending.append(bytes.constData() + start, end - start);
+            if (m_pending.size() > maxLineBytes) {
+                // Neither kept nor echoed: a line this long is no command.
+                m_pending.clear();
+                m_discarding = true;
+                printError(QStringLiteral("Ligne refusée : plus de 64 Kio sans retour à la ligne."));
+            }
+        }
+        if (newline < 0)
+            break;
+        start = newline + 1;
+        if (std::exchange(m_discarding, false))
+            continue;
+        execute(QString::fromUtf8(std::exchange(m_pending, {})));
     }
 }
 
@@ -200,7 +237,11 @@ void HeadlessFrontEnd::execute(const QString& rawLine)
         m_model.refresh();
     } else if (command == QLatin1String("pair") && rest.isEmpty()) {
         m_model.newPairing();
-    } else if (command == QLatin1String("revoke") && !rest.isEmpty()) {
+    } else if (command == QLatin1String("revoke")) {
+        if (rest.isEmpty()) {
+            printError(QStringLiteral("Il manque l’identifiant de l’appareil : revoke <id>"));
+            return;
+        }
         for (const Device& device : m_model.devices()) {
             if (device.id == rest) {
                 m_model.revoke(device);
@@ -208,21 +249,37 @@ void HeadlessFrontEnd::execute(const QString& rawLine)
             }
         }
         printError(QStringLiteral("Appareil inconnu : ") + rest);
-    } else if (command == QLatin1String("channel") && !rest.isEmpty()) {
+    } else if (command == QLatin1String("channel")) {
         const qsizetype last = rest.lastIndexOf(u' ');
-        const QString flag = last < 0 ? QString() : rest.mid(last + 1);
-        const QString bot = last < 0 ? QString() : rest.left(last).trimmed();
-        if (bot.isEmpty() || (flag != QLatin1String("on") && flag != QLatin1String("off"))) {
-            printError(QStringLiteral("Usage : channel <nom du bot> on|off"));
+        const QString flag = last < 0 ? rest : rest.mid(last + 1);
+        const bool hasFlag = flag == QLatin1String("on") || flag == QLatin1String("off");
+        const QString bot = hasFlag ? (last < 0 ? QString() : rest.left(last).trimmed()) : rest;
+        if (bot.isEmpty()) {
+            printError(QStringLiteral("Il manque le nom du bot : channel <nom du bot> on|off"));
             return;
         }
-        m_model.setChannel(bot, flag == QLatin1String("on"));
+        if (!hasFlag) {
+            printError(QStringLiteral("Il manque « on » ou « off » : channel <nom du bot> on|off"));
+            return;
+        }
+        const bool on = flag == QLatin1String("on");
+        bool known = false;
+        for (const Bot& b : m_model.bots())
+            known = known || b.name == bot;
+        // A channel whose bot has left bots.json can still be turned off.
+        for (const Channel& c : m_model.channels())
+            known = known || (!on && c.target == bot);
+        if (!known) {
+            printError(QStringLiteral("Bot inconnu : %1 (voir la liste des bots)").arg(bot));
+            return;
+        }
+        m_model.setChannel(bot, on);
     } else if (command == QLatin1String("login") && rest.isEmpty()) {
         m_model.toggleOpenAtLogin();
     } else if (command == QLatin1String("quit") && rest.isEmpty()) {
         m_model.quit();
     } else {
-        printError(QStringLiteral("Commande inconnue : %1 (commandes : refresh, pair, revoke <id>, channel <bot> on|off, login, quit)").arg(line));
+        printError(QStringLiteral("Commande inconnue : %1 (commandes : refresh, pair, revoke <id>, channel <bot> on|off, login, quit)").arg(line.left(200)));
     }
 }
 

@@ -22,6 +22,13 @@ public:
 
     // One command line: refresh, pair, revoke <id>, channel <bot> on|off, login, quit.
     void execute(const QString& line);
+    // Bytes read from the input: complete lines are run, a line past maxLineBytes is refused.
+    void receive(const QByteArray& bytes);
+    void setErrorOutput(FILE* errors) { m_errors = errors; }
+
+    static constexpr qsizetype maxLineBytes = 64 * 1024;
+    // Control characters shown as escapes, so that no text from the server drives the terminal.
+    static QString escaped(const QString& text);
 
 private:
     void connectText();
@@ -45,7 +52,9 @@ private:
     FILE* m_output;
     int m_inputFd;
     QSocketNotifier* m_input = nullptr;
+    FILE* m_errors = stderr;
     QByteArray m_pending;
+    bool m_discarding = false; // the rest of a line too long to keep
     bool m_devicesShown = false;
     bool m_channelsShown = false;
 };

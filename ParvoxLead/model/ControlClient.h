@@ -6,12 +6,15 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace ParvoxLead {
 
@@ -29,6 +32,12 @@ class ControlClient {
 public:
     static constexpr int requestTimeoutMs = 15000;
     static constexpr int healthTimeoutMs = 1000;
+    // Past this an answer is a transport failure: a hostile listener cannot fill the app's memory.
+    static constexpr qint64 maxAnswerBytes = 16 * 1024 * 1024;
+    // One server-sent event; the server's are a few hundred bytes.
+    static constexpr qint64 maxEventBytes = 64 * 1024;
+
+    enum class EventsEnd { unsupported, ended };
 
     // Asked before each control call: a reason not to send the token there, or nullopt.
     using Guard = std::function<std::optional<QString>()>;
@@ -52,11 +61,26 @@ public:
     QCoro::Task<> revoke(QString deviceId);
     QCoro::Task<QList<Channel>> saveChannels(QList<Channel> channels); // sent without ids
 
+    // Reads internal/events until the stream ends or stopEvents(): onOpen once the server has
+    // accepted it, onEvent(name, data) for each event. unsupported: the server has no such path
+    // (or refused it). Never throws for the stream's own failures.
+    QCoro::Task<EventsEnd> listen(std::function<void()> onOpen, std::function<void(QString, QJsonObject)> onEvent);
+    void stopEvents();
+    bool isListening() const { return m_events != nullptr; }
+
+    // The whole of a control call, answer included, in milliseconds (tests shorten it).
+    void setRequestTimeout(int ms) { m_requestTimeoutMs = ms; }
+
     // baseURL with path appended as one path component; what a path cannot hold is percent-encoded.
     static QUrl url(const QString& baseURL, const QString& path);
 
 private:
+    // The request for path with the token; throws ControlError when the guard refuses.
+    QNetworkRequest prepare(const QString& path);
+
     QNetworkAccessManager& m_network;
+    QPointer<QNetworkReply> m_events;
+    int m_requestTimeoutMs = requestTimeoutMs;
     std::function<QString()> m_baseURL;
     std::function<QString()> m_token;
     Guard m_guard;

@@ -134,6 +134,8 @@ QCoro::Task<> MacModel::start()
             co_return;
         if (m_devices.isEmpty() && !m_pairing && m_state.kind() != ServerState::Case::checking)
             co_await newPairingTask();
+        if (self && m_state.isActive())
+            listenForEvents();
     } catch (const std::exception& e) {
         if (self)
             setError(describe(e));
@@ -242,8 +244,73 @@ QCoro::Task<> MacModel::serverExited()
     co_await start();
 }
 
+QCoro::Task<> MacModel::listenForEvents()
+{
+    QPointer<MacModel> self(this);
+    // A new stream replaces the one before: the server may have been restarted under it.
+    m_client->stopEvents();
+    m_listening = false;
+    co_await m_client->listen([this] { m_listening = true; },
+                              [this](QString name, QJsonObject data) { eventArrived(name, data); });
+    if (self && !m_client->isListening())
+        m_listening = false;
+}
+
+void MacModel::eventArrived(const QString& name, const QJsonObject& data)
+{
+    if (name == QLatin1String("pairing")) {
+        // Another instance's code may be the one used; an event without a date is about every code.
+        const QString expires = data.value(QLatin1String("expires")).toString();
+        if (m_pairing && (expires.isEmpty() || expires == m_pairing->expires))
+            m_spentPairing = m_pairing->expires;
+    }
+    scheduleRefresh();
+}
+
+void MacModel::scheduleRefresh()
+{
+    if (m_refreshRunning) {
+        m_refreshPending = true;
+        return;
+    }
+    runScheduledRefreshes();
+}
+
+QCoro::Task<> MacModel::runScheduledRefreshes()
+{
+    QPointer<MacModel> self(this);
+    m_refreshRunning = true;
+    do {
+        m_refreshPending = false;
+        co_await refreshTask();
+        if (!self)
+            co_return;
+        if (m_spentPairing)
+            co_await replaceSpentPairing();
+        if (!self)
+            co_return;
+    } while (m_refreshPending);
+    m_refreshRunning = false;
+}
+
+QCoro::Task<> MacModel::replaceSpentPairing()
+{
+    const QString spent = *std::exchange(m_spentPairing, std::nullopt);
+    // "Nouveau QR" may have replaced it meanwhile.
+    if (!m_pairing || m_pairing->expires != spent)
+        co_return;
+    QPointer<MacModel> self(this);
+    if (m_devices.isEmpty())
+        co_await newPairingTask();
+    if (self && m_pairing && m_pairing->expires == spent) {
+        m_pairingSpent = true;
+        setPairing(std::nullopt);
+    }
+}
+
 void MacModel::quit()
 {
+    m_client->stopEvents();
     QProcess* process = m_process;
     m_process = nullptr;
     if (process) {
@@ -307,8 +374,10 @@ QCoro::Task<> MacModel::newPairingTask()
     QPointer<MacModel> self(this);
     try {
         std::optional<Pairing> pairing = co_await m_client->newPairingCode();
-        if (self)
+        if (self) {
+            m_pairingSpent = m_pairingSpent && !pairing;
             setPairing(std::move(pairing));
+        }
     } catch (const std::exception& e) {
         if (self)
             setError(describe(e));

@@ -11,6 +11,7 @@
 #include "ToolRunner.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -36,6 +37,8 @@ class MacModel : public QObject {
     Q_PROPERTY(QList<ParvoxLead::Bot> bots READ bots NOTIFY botsChanged)
     Q_PROPERTY(std::optional<QString> botsError READ botsError NOTIFY botsErrorChanged)
     Q_PROPERTY(std::optional<ParvoxLead::Pairing> pairing READ pairing NOTIFY pairingChanged)
+    // No code shown because the last one was used or expired (not because none was asked for).
+    Q_PROPERTY(bool pairingSpent READ pairingSpent NOTIFY pairingChanged)
     Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY openAtLoginChanged)
     Q_PROPERTY(std::optional<QString> tailnetURL READ tailnetURL NOTIFY tailnetURLChanged)
@@ -63,6 +66,7 @@ public:
     QList<Bot> bots() const { return m_bots; }
     std::optional<QString> botsError() const { return m_botsError; }
     std::optional<Pairing> pairing() const { return m_pairing; }
+    bool pairingSpent() const { return m_pairingSpent; }
     std::optional<QString> error() const { return m_error; }
     bool openAtLogin() const { return m_openAtLogin; }
     std::optional<QString> tailnetURL() const { return m_tailnetURL; }
@@ -114,6 +118,15 @@ private:
     void setOpenAtLogin(bool value);
     void setTailnetURL(std::optional<QString> value);
 
+    // Following the server: one stream at a time, opened by each start sequence.
+    QCoro::Task<> listenForEvents();
+    void eventArrived(const QString& name, const QJsonObject& data);
+    // At most one refresh runs and one waits: events in a burst cost two refreshes, not one each.
+    void scheduleRefresh();
+    QCoro::Task<> runScheduledRefreshes();
+    // The shown code can no longer pair: a new one while no device is paired, none otherwise.
+    QCoro::Task<> replaceSpentPairing();
+
     QCoro::Task<> exposeOnTailnet();
     QCoro::Task<> launchServer();
     QCoro::Task<> waitForServer();
@@ -139,6 +152,11 @@ private:
     std::optional<QString> m_tailnetURL;
     Env m_env;
     QPointer<QProcess> m_process;
+    bool m_listening = false;     // the events stream is open
+    bool m_refreshRunning = false;
+    bool m_refreshPending = false;
+    bool m_pairingSpent = false;
+    std::optional<QString> m_spentPairing; // expiry of a code an event said is spent, until handled
 };
 
 } // namespace ParvoxLead

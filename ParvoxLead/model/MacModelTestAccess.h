@@ -16,6 +16,7 @@ public:
     static void setError(MacModel& m, std::optional<QString> v) { m.setError(std::move(v)); }
     static void setOpenAtLogin(MacModel& m, bool v) { m.setOpenAtLogin(v); }
     static void setTailnetURL(MacModel& m, std::optional<QString> v) { m.setTailnetURL(std::move(v)); }
+    static bool isListening(const MacModel& m) { return m.m_listening; }
 };
 
 } // namespace ParvoxLead

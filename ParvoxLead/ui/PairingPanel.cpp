@@ -124,7 +124,8 @@ void PairingPanel::syncPairing()
     m_layout->addWidget(m_error);
     if (!fills)
         m_layout->addStretch(1);
-    m_button->setText(pairing ? QStringLiteral("Nouveau QR") : QStringLiteral("Afficher le QR"));
+    // A code taken away once used or expired is renewed, not shown for the first time.
+    m_button->setText(pairing || m_model.pairingSpent() ? QStringLiteral("Nouveau QR") : QStringLiteral("Afficher le QR"));
 }
 
 void PairingPanel::syncError()

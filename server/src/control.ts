@@ -1,5 +1,6 @@
 import { BotsUnreadable, publicBot, readBots } from './bots.ts';
 import type { Config } from './config.ts';
+import type { Events } from './events.ts';
 import { decodeSegment, HttpError, notFound } from './http.ts';
 import { log } from './log.ts';
 import { issueCode } from './pairing.ts';
@@ -39,8 +40,13 @@ function pairingLink(config: Config, secret: string): string {
   return `parvox://pair?${query}`;
 }
 
-export function controlRoutes({ store, config }: { store: Store; config: Config }): Route[] {
+export function controlRoutes({ store, config, events }: { store: Store; config: Config; events: Events }): Route[] {
   return [
+    {
+      method: 'GET',
+      path: '/internal/events',
+      handle: () => ({ stream: events.controlStream() }),
+    },
     {
       method: 'GET',
       path: '/internal/devices',

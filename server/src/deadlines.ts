@@ -16,6 +16,7 @@ const timers = new WeakMap<Socket, NodeJS.Timeout>();
 export function enforceDeadlines(server: Server, deadlines: Deadlines): {
   requestStarted(socket: Socket): void;
   requestDone(socket: Socket): void;
+  streaming(socket: Socket): void;
 } {
   const arm = (socket: Socket, ms: number) => {
     clearTimeout(timers.get(socket));
@@ -49,6 +50,10 @@ export function enforceDeadlines(server: Server, deadlines: Deadlines): {
     requestStarted: (socket) => arm(socket, deadlines.requestMs),
     requestDone: (socket) => {
       if (!socket.destroyed) arm(socket, deadlines.headersMs);
+    },
+    streaming: (socket) => {
+      clearTimeout(timers.get(socket));
+      timers.delete(socket);
     },
   };
 }

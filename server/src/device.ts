@@ -2,6 +2,7 @@ import type { IncomingMessage } from 'node:http';
 import { removeAudio, storeAudio } from './audio.ts';
 import type { Config } from './config.ts';
 import { bearerToken, unauthorized } from './guard.ts';
+import type { Events } from './events.ts';
 import { decodeSegment, HttpError, notFound } from './http.ts';
 import { log } from './log.ts';
 import {
@@ -55,8 +56,13 @@ function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {
   return body;
 }
 
-export function deviceRoutes({ store, config, turns }: { store: Store; config: Config; turns: Turns }): Route[] {
+export function deviceRoutes({ store, config, turns, events }: { store: Store; config: Config; turns: Turns; events: Events }): Route[] {
   return [
+    {
+      method: 'GET',
+      path: '/v1/events',
+      handle: ({ deviceId }) => ({ stream: events.deviceStream(deviceId) }),
+    },
     {
       method: 'POST',
       path: '/v1/pair',

@@ -2,6 +2,7 @@ import fs from 'node:fs';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig } from './config.ts';
+import { Events } from './events.ts';
 import { importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
@@ -47,13 +48,15 @@ function main(): void {
   }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
-  const turns = new Turns({ store, config });
+  const events = new Events(store);
+  const turns = new Turns({ store, config, botsChanged: () => events.botsChanged() });
   try {
     turns.resume();
   } catch (err) {
     fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
   }
-  const server = createServer({ store, config, turns });
+  events.start();
+  const server = createServer({ store, config, turns, events });
   let stopping = false;
   // Every write is durable before it is acknowledged: nothing to flush but the log summary.
   const stop = (reason: string) => {
@@ -63,6 +66,7 @@ function main(): void {
     killAllPrograms();
     flushRefused();
     log(`Arrêt du serveur (${reason})`);
+    events.closeAll();
     server.close();
     server.closeAllConnections();
     try {

@@ -1,3 +1,4 @@
+import type { ServerResponse } from 'node:http';
 import type { AuthRow } from './store.ts';
 import type { JsonObject } from './validate.ts';
 
@@ -15,6 +16,8 @@ export interface Answer {
   body?: unknown;
   // The body already serialised; a Buffer when it is kept between changes, so it is encoded once.
   json?: string | Buffer;
+  // An answer that stays open (server-sent events): writes its own head and body.
+  stream?: (res: ServerResponse) => void;
 }
 
 export interface Route {

@@ -3,6 +3,7 @@ import type { Socket } from 'node:net';
 import type { Config } from './config.ts';
 import { controlRoutes } from './control.ts';
 import { enforceDeadlines } from './deadlines.ts';
+import type { Events } from './events.ts';
 import { authenticate, deviceRoutes } from './device.ts';
 import { controlGuard, refuseWebOrigin } from './guard.ts';
 import {
@@ -91,8 +92,9 @@ function isUnder(path: string, prefix: string): boolean {
 
 const HEALTH: Answer = { body: { ok: true } };
 
-function sendAnswer(res: ServerResponse, { status, body, json }: Answer): void {
-  if (json !== undefined) sendText(res, status ?? 200, json);
+function sendAnswer(res: ServerResponse, { status, body, json, stream }: Answer): void {
+  if (stream !== undefined) stream(res);
+  else if (json !== undefined) sendText(res, status ?? 200, json);
   else if (body === undefined) sendEmpty(res, status ?? 204);
   else sendJson(res, status ?? 200, body);
 }
@@ -121,9 +123,9 @@ function answerOnSocket(socket: Socket, status: number, message: string): void {
   setTimeout(() => socket.destroy(), 1_000).unref();
 }
 
-export function createServer({ store, config, turns }: { store: Store; config: Config; turns: Turns }): http.Server {
-  const control = new RouteTable(controlRoutes({ store, config }));
-  const device = new RouteTable(deviceRoutes({ store, config, turns }));
+export function createServer({ store, config, turns, events }: { store: Store; config: Config; turns: Turns; events: Events }): http.Server {
+  const control = new RouteTable(controlRoutes({ store, config, events }));
+  const device = new RouteTable(deviceRoutes({ store, config, turns, events }));
   const guard = controlGuard(config);
 
   function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {
@@ -206,13 +208,27 @@ export function createServer({ store, config, turns }: { store: Store; config: C
     }
     if (answer instanceof Promise) {
       answer.then(
-        (value) => sendAnswer(res, value),
-        (err: unknown) => fail(req, res, err),
-      ).finally(() => deadlines.requestDone(socket));
+        (value) => answered(res, value),
+        (err: unknown) => {
+          fail(req, res, err);
+          deadlines.requestDone(socket);
+        },
+      );
       return;
     }
+    answered(res, answer);
+  }
+
+  // A stream has no deadline while it is open; the next request on its socket has one again.
+  function answered(res: ServerResponse, answer: Answer): void {
+    const socket = res.req.socket;
     sendAnswer(res, answer);
-    deadlines.requestDone(socket);
+    if (answer.stream === undefined) {
+      deadlines.requestDone(socket);
+      return;
+    }
+    deadlines.streaming(socket);
+    res.once('finish', () => deadlines.requestDone(socket));
   }
 
   // Protocol errors (bad request line, headers too large) get the same French JSON as the rest.

@@ -44,6 +44,14 @@ export interface CodeRow {
   secret_hash: string;
 }
 
+// What a committed write changed, for the event streams. Codes are named by their expiry
+// (ms since the epoch), which the app was given with the code and which reveals nothing of it.
+export type Change =
+  | { kind: 'message'; id: string }
+  | { kind: 'device'; reason: 'paired' | 'revoked' | 'seen'; id: string }
+  | { kind: 'channels' }
+  | { kind: 'code'; reason: 'issued' | 'used' | 'expired' | 'burnt'; expiresAt: number };
+
 export interface MessageRow {
   id: string;
   direction: string;
@@ -128,12 +136,13 @@ const SQL = {
   clearChannels: 'DELETE FROM channels',
   insertChannel: 'INSERT INTO channels (position, id, name, target) VALUES (?, ?, ?, ?)',
 
-  pruneCodes: 'DELETE FROM pairing_codes WHERE expires_at <= ?',
+  pruneCodes: 'DELETE FROM pairing_codes WHERE expires_at <= ? RETURNING expires_at',
+  nextCodeExpiry: 'SELECT min(expires_at) AS at FROM pairing_codes',
   codeByHash: 'SELECT code_hash, secret_hash FROM pairing_codes WHERE code_hash = ?',
   codeBySecret: 'SELECT code_hash, secret_hash FROM pairing_codes WHERE secret_hash = ?',
-  deleteCode: 'DELETE FROM pairing_codes WHERE code_hash = ?',
+  deleteCode: 'DELETE FROM pairing_codes WHERE code_hash = ? RETURNING expires_at',
   insertCode: 'INSERT INTO pairing_codes (code_hash, secret_hash, expires_at) VALUES (?, ?, ?)',
-  clearCodes: 'DELETE FROM pairing_codes',
+  clearCodes: 'DELETE FROM pairing_codes RETURNING expires_at',
   failedAttempts: 'SELECT failed_attempts FROM pairing_state WHERE id = 1',
   setFailedAttempts: 'UPDATE pairing_state SET failed_attempts = ? WHERE id = 1',
 
@@ -209,6 +218,9 @@ export class Store {
   // Answers built from the store, kept until the next committed change.
   private cache = new Map<string, unknown>();
   private devicesByHash = new Map<string, AuthRow>();
+  // Changes of the transaction under way, announced once it is committed.
+  private pending: Change[] = [];
+  private listener: ((changes: readonly Change[]) => void) | null = null;
 
   constructor(dataDir: string) {
     this.dataDir = dataDir;
@@ -237,9 +249,11 @@ export class Store {
       const result = change();
       this.q.commit.run();
       this.forget();
+      this.announce();
       return result;
     } catch (err) {
       this.forget();
+      this.pending = [];
       if (this.db.isTransaction) this.q.rollback.run();
       throw isDiskFull(err) ? new StoreFull() : err;
     }
@@ -274,6 +288,22 @@ export class Store {
     log('Dossier de données disparu : base de données réécrite à son emplacement');
   }
 
+  // One listener, told after each commit; a listener's failure is not the write's.
+  onCommit(listener: (changes: readonly Change[]) => void): void {
+    this.listener = listener;
+  }
+
+  private announce(): void {
+    const changes = this.pending;
+    this.pending = [];
+    if (changes.length === 0 || this.listener === null) return;
+    try {
+      this.listener(changes);
+    } catch (err) {
+      log(`Événements non envoyés : ${(err as Error).message}`);
+    }
+  }
+
   private forget(): void {
     this.cache.clear();
     this.devicesByHash.clear();
@@ -305,6 +335,7 @@ export class Store {
 
   insertDevice(d: NewDevice): void {
     this.q.insertDevice.run(d.id, d.name, d.platform, d.created_at, d.last_seen_at, d.revoked_at, d.token_hash, d.muted ? 1 : 0, d.muted_until, d.push_key);
+    this.pending.push({ kind: 'device', reason: 'paired', id: d.id });
   }
 
   revokeDevice(id: string, now: string): boolean {
@@ -312,6 +343,7 @@ export class Store {
     if (changed === 0) return false;
     this.q.deletePushTokens.run(id);
     this.q.deletePushRegistration.run(id);
+    this.pending.push({ kind: 'device', reason: 'revoked', id });
     return true;
   }
 
@@ -328,7 +360,7 @@ export class Store {
   }
 
   setSeen(deviceId: string, at: string): void {
-    this.q.setSeen.run(at, deviceId);
+    if (this.q.setSeen.run(at, deviceId).changes > 0) this.pending.push({ kind: 'device', reason: 'seen', id: deviceId });
   }
 
   // Channels
@@ -348,12 +380,21 @@ export class Store {
   replaceChannels(channels: readonly ChannelRow[]): void {
     this.q.clearChannels.run();
     channels.forEach((c, position) => this.q.insertChannel.run(position, c.id, c.name, c.target));
+    this.pending.push({ kind: 'channels' });
   }
 
   // Pairing codes
 
   pruneCodes(now: number): void {
-    this.q.pruneCodes.run(now);
+    this.codesGone('expired', this.q.pruneCodes.all(now));
+  }
+
+  private codesGone(reason: 'used' | 'expired' | 'burnt', rows: unknown[]): void {
+    for (const row of rows as { expires_at: number }[]) this.pending.push({ kind: 'code', reason, expiresAt: row.expires_at });
+  }
+
+  nextCodeExpiry(): number | null {
+    return (this.q.nextCodeExpiry.get() as { at: number | null }).at;
   }
 
   codeByHash(codeHash: string): CodeRow | undefined {
@@ -365,15 +406,16 @@ export class Store {
   }
 
   deleteCode(codeHash: string): void {
-    this.q.deleteCode.run(codeHash);
+    this.codesGone('used', this.q.deleteCode.all(codeHash));
   }
 
   insertCode(codeHash: string, secretHash: string, expiresAt: number): void {
     this.q.insertCode.run(codeHash, secretHash, expiresAt);
+    this.pending.push({ kind: 'code', reason: 'issued', expiresAt });
   }
 
   clearCodes(): void {
-    this.q.clearCodes.run();
+    this.codesGone('burnt', this.q.clearCodes.all());
   }
 
   failedAttempts(): number {
@@ -388,6 +430,7 @@ export class Store {
 
   insertMessage(m: MessageRow): void {
     this.q.insertMessage.run(m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.device_id, m.has_audio ? 1 : 0);
+    this.pending.push({ kind: 'message', id: m.id });
   }
 
   recentMessages(limit: number): PublicMessageRow[] {
@@ -452,11 +495,11 @@ export class Store {
   }
 
   setMessageStatus(id: string, status: string): void {
-    this.q.setMessageStatus.run(status, id);
+    if (this.q.setMessageStatus.run(status, id).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
   setMessageText(id: string, text: string): void {
-    this.q.setMessageText.run(text, id);
+    if (this.q.setMessageText.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
   channelHistory(channelId: string, beforeSeq: number, limit: number): HistoryRow[] {

@@ -30,10 +30,12 @@ export class Turns {
   private scheduled = false;
   private watcher: fs.FSWatcher | null = null;
   private readonly arrivals = new Map<string, number>();
+  private readonly botsChanged: () => void;
 
-  constructor({ store, config }: { store: Store; config: Config }) {
+  constructor({ store, config, botsChanged = () => {} }: { store: Store; config: Config; botsChanged?: () => void }) {
     this.store = store;
     this.config = config;
+    this.botsChanged = botsChanged;
     this.transcriber = parseTranscriber(config.transcriber);
     if (this.transcriber !== null && 'invalid' in this.transcriber) log(`${this.transcriber.invalid} : les messages vocaux ne seront pas transcrits`);
   }
@@ -78,7 +80,9 @@ export class Turns {
   private watchBots(): void {
     try {
       this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
-        if (file === BOTS_FILE || file === null) this.kick();
+        if (file !== BOTS_FILE && file !== null) return;
+        this.kick();
+        this.botsChanged();
       });
       this.watcher.on('error', () => {
         this.watcher?.close();

@@ -285,3 +285,88 @@ export async function serverWithBots(t: TestContext, bots: Record<string, unknow
   };
   return { server, device, channels, channel, send, replyTo };
 }
+
+export interface StreamEvent {
+  name: string;
+  data: any;
+}
+
+// A server-sent events reader: keeps every event, and lets a test wait for one.
+export class EventStream {
+  readonly status: number;
+  readonly headers: http.IncomingHttpHeaders;
+  readonly events: StreamEvent[] = [];
+  readonly ended: Promise<void>;
+  text = '';
+  private readonly req: http.ClientRequest;
+  private waiters: (() => void)[] = [];
+  private finished = false;
+
+  private constructor(req: http.ClientRequest, res: http.IncomingMessage) {
+    this.req = req;
+    this.status = res.statusCode ?? 0;
+    this.headers = res.headers;
+    let buffer = '';
+    res.setEncoding('utf8');
+    res.on('data', (chunk: string) => {
+      this.text += chunk;
+      buffer += chunk;
+      let cut: number;
+      while ((cut = buffer.indexOf('\n\n')) !== -1) {
+        const block = buffer.slice(0, cut);
+        buffer = buffer.slice(cut + 2);
+        const name = /^event: (.*)$/m.exec(block)?.[1] ?? 'message';
+        const data = /^data: (.*)$/m.exec(block)?.[1] ?? '';
+        this.events.push({ name, data: JSON.parse(data) });
+      }
+      for (const wake of this.waiters.splice(0)) wake();
+    });
+    this.ended = new Promise((resolve) => {
+      res.on('end', resolve);
+      res.on('close', resolve);
+      res.on('error', () => resolve());
+    });
+    this.ended.then(() => {
+      this.finished = true;
+      for (const wake of this.waiters.splice(0)) wake();
+    });
+  }
+
+  static open(port: number, target: string, headers: Record<string, string>): Promise<EventStream> {
+    return new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port, path: target, headers, agent: false }, (res) => resolve(new EventStream(req, res)));
+      req.on('error', reject);
+      req.end();
+    });
+  }
+
+  // The first event (from index `from` on) that matches; fails after the time-out.
+  async next(what: string, match: (e: StreamEvent) => boolean, { from = 0, timeoutMs = 15_000 } = {}): Promise<StreamEvent> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const found = this.events.slice(from).find(match);
+      if (found !== undefined) return found;
+      const left = deadline - Date.now();
+      if (left <= 0 || this.finished) throw new Error(`${this.finished ? 'stream ended' : 'timed out'} waiting for ${what}; got ${JSON.stringify(this.events)}`);
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, left);
+        this.waiters.push(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+  }
+
+  close(): void {
+    this.req.destroy();
+  }
+}
+
+export function controlEvents(server: ServerProcess): Promise<EventStream> {
+  return EventStream.open(server.port, '/internal/events', { Authorization: `Bearer ${server.token}` });
+}
+
+export function deviceEvents(server: ServerProcess, token: string): Promise<EventStream> {
+  return EventStream.open(server.port, '/v1/events', { Authorization: `Bearer ${token}` });
+}

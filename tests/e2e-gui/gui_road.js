@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // The whole road through the desktop app: parvox-lead (GUI) under Xvfb with trayer as the tray
 // host, openbox as the window manager, and its bundled server; the QR code is read off a
-// screenshot of the window, the parvox client pairs from it, the window shows the device once
-// brought back on screen, the echo bot is ticked in the window and a message goes round it, the
-// device is revoked with the window's button, and SIGTERM leaves no process behind. Exits 77 (skipped) without Xvfb or the
+// screenshot of the window, the parvox client pairs from it, the app lists the device on its own
+// (its model follows the server's events; read through its D-Bus properties, never pixels), the
+// echo bot is ticked through the app and a message goes round it, the device is revoked through
+// the app, and SIGTERM leaves no process behind. Exits 77 (skipped) without Xvfb or the
 // desktop tools. Run by ctest under tests/kit-secure/with-keyring.sh.
 'use strict';
 const { spawn, spawnSync } = require('node:child_process');
@@ -21,7 +22,7 @@ const artifacts = process.env.PARVOX_TEST_ARTIFACTS || os.tmpdir();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const has = (program) => spawnSync('sh', ['-c', `command -v ${program}`], { stdio: 'ignore' }).status === 0;
 
-for (const tool of ['Xvfb', 'trayer', 'openbox', 'xdotool', 'import', 'zbarimg']) {
+for (const tool of ['Xvfb', 'trayer', 'xdotool', 'import', 'zbarimg', 'gdbus']) {
   if (!has(tool)) {
     console.log(`SKIP: ${tool} is not installed`);
     process.exit(SKIP);
@@ -101,6 +102,16 @@ function control(port, token, method, urlPath, body) {
   });
 }
 
+const APP_ID = 'org.parvox.ParvoxLead';
+const APP_PATH = '/org/parvox/ParvoxLead';
+
+// One property of the app's D-Bus interface as gdbus prints it ('' when it cannot be read).
+function appProperty(name, env) {
+  const r = runTool('gdbus', ['call', '--session', '--dest', APP_ID, '--object-path', APP_PATH,
+    '--method', 'org.freedesktop.DBus.Properties.Get', APP_ID, name], env);
+  return r.code === 0 ? r.out.trim().replace(/^\(<?|>?,?\)$/g, '') : '';
+}
+
 function portOpen(port) {
   return new Promise((resolve) => {
     const s = net.connect({ host: '127.0.0.1', port });
@@ -136,8 +147,7 @@ async function main() {
     const trayer = launch('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--height', '24'], base);
     await sleep(500);
     must(running(trayer), 'trayer is running as the tray host');
-    // A window manager, so the window can be minimised and brought back as a user would.
-    const wm = has('openbox') ? launch('openbox', [], base) : null;
+    if (has('openbox')) launch('openbox', [], base);
 
     const env = {
       ...base,
@@ -174,26 +184,16 @@ async function main() {
     const paired = runTool(path.join(build, 'bin/parvox'), ['pair', link, '--name', 'Téléphone de test', '--platform', 'ios'], env);
     must(paired.code === 0, `parvox pair <link> (${paired.err.trim()})`);
 
-    // Minimised and brought back, the window refreshes: its device list changes from the "none
-    // paired" line to the new row (the devices area of the window, compared pixel for pixel).
-    if (wm && running(wm)) {
-      const region = (file) => runTool('convert', [file, '-crop', '399x80+349+40', '+repage', 'rgb:-'], env).out;
-      const windowShot = (file) => runTool('import', ['-window', windowId, file], env).code === 0;
-      const beforeShot = path.join(artifacts, 'e2e-gui-before.png');
-      must(windowShot(beforeShot), 'the window can be captured');
-      const before = region(beforeShot);
-      runTool('xdotool', ['windowminimize', '--sync', windowId], env);
-      runTool('xdotool', ['windowactivate', '--sync', windowId], env);
-      const listedShot = path.join(artifacts, 'e2e-gui-device.png');
-      const listed = await until(() => {
-        if (!windowShot(listedShot)) return null;
-        const now = region(listedShot);
-        return now.length > 0 && now !== before ? 'changed' : null;
-      }, 10000, 300);
-      check(listed === 'changed', `the window shows the new device once brought back on screen (${listedShot})`);
-    } else {
-      console.log('note: no window manager (openbox), the on-screen device list is not checked');
-    }
+    // The window's model follows the server's events: the new device shows up with nothing
+    // done to the window. Read through the app's D-Bus properties, which follow the same model.
+    const listed = await until(() => {
+      const r = appProperty('Devices', env);
+      return r.includes('Téléphone de test') ? r : null;
+    }, 15000);
+    check(listed !== null, 'the app lists the new device without being refreshed');
+    const spent = await until(() => (appProperty('PairingCode', env) === "''" ? true : null), 15000);
+    check(spent === true, 'the used code is taken off the screen');
+    runTool('import', ['-window', windowId, path.join(artifacts, 'e2e-gui-device.png')], env);
 
     const devices = await until(async () => {
       const r = await control(port, token, 'GET', '/internal/devices');
@@ -201,23 +201,15 @@ async function main() {
     }, 10000);
     must(devices && devices[0].name === 'Téléphone de test' && devices[0].platform === 'ios', 'the device is listed by the server');
 
-    // The echo bot ticked in the window (its checkbox sits under the one device row) becomes a
-    // channel; without a window manager the same is asked of the control API.
-    let ticked = false;
-    if (wm && running(wm)) {
-      runTool('xdotool', ['mousemove', '--window', windowId, '380', '182', 'click', '1'], env);
-      ticked = await until(async () => {
-        const r = await control(port, token, 'GET', '/internal/channels');
-        return r.status === 200 && r.body.channels.some((c) => c.target === 'echo') ? true : null;
-      }, 10000, 200);
-      check(ticked === true, 'the echo bot ticked in the window becomes a channel');
-      const tickedShot = path.join(artifacts, 'e2e-gui-channel.png');
-      runTool('import', ['-window', windowId, tickedShot], env);
-    }
-    if (!ticked) {
-      const put = await control(port, token, 'PUT', '/internal/channels', { channels: [{ name: 'echo', target: 'echo' }] });
-      must(put.status === 200, 'the echo bot becomes a channel');
-    }
+    // The echo bot ticked through the app (the action the window's checkbox runs) becomes a channel.
+    runTool('gdbus', ['call', '--session', '--dest', APP_ID, '--object-path', APP_PATH, '--method', `${APP_ID}.SetChannel`, 'echo', 'true'], env);
+    const ticked = await until(async () => {
+      const r = await control(port, token, 'GET', '/internal/channels');
+      return r.status === 200 && r.body.channels.some((c) => c.target === 'echo') ? true : null;
+    }, 10000);
+    must(ticked === true, 'the echo bot ticked in the app becomes a channel');
+    const shown = await until(() => (appProperty('Channels', env).includes("'echo'") ? true : null), 10000);
+    check(shown === true, 'the app shows the echo channel');
     const channels = runTool(path.join(build, 'bin/parvox'), ['channels'], env);
     check(channels.code === 0 && channels.out.includes('echo'), 'the phone side lists the echo channel');
     const sent = runTool(path.join(build, 'bin/parvox'), ['send', 'Bonjour l’écho'], env);
@@ -225,20 +217,15 @@ async function main() {
     const messages = runTool(path.join(build, 'bin/parvox'), ['messages'], env);
     check(messages.code === 0 && messages.out.split('Bonjour l’écho').length - 1 === 2, 'the message and its echo come back');
 
-    // "Révoquer" on the device's row in the window, or the control API without a window manager.
-    let revokedInWindow = false;
-    if (ticked) {
-      runTool('xdotool', ['mousemove', '--window', windowId, '674', '67', 'click', '1'], env);
-      revokedInWindow = await until(async () => {
-        const r = await control(port, token, 'GET', '/internal/devices');
-        return r.status === 200 && r.body.devices.length === 1 && r.body.devices[0].revoked_at ? true : null;
-      }, 10000, 200);
-      check(revokedInWindow === true, '"Révoquer" in the window revokes the device');
-    }
-    if (!revokedInWindow) {
-      const revoked = await control(port, token, 'POST', `/internal/devices/${encodeURIComponent(devices[0].id)}/revoke`);
-      must(revoked.status === 200, 'the device is revoked through the control API');
-    }
+    // Revoked through the app: the server forgets the device and the app's list empties.
+    runTool('gdbus', ['call', '--session', '--dest', APP_ID, '--object-path', APP_PATH, '--method', `${APP_ID}.Revoke`, devices[0].id], env);
+    const revoked = await until(async () => {
+      const r = await control(port, token, 'GET', '/internal/devices');
+      return r.status === 200 && r.body.devices.length === 1 && r.body.devices[0].revoked_at ? true : null;
+    }, 10000);
+    must(revoked === true, 'revoking in the app revokes the device');
+    const emptied = await until(() => (!appProperty('Devices', env).includes('Téléphone de test') ? true : null), 10000);
+    check(emptied === true, 'the app no longer lists the revoked device');
     const me = runTool(path.join(build, 'bin/parvox'), ['me'], env);
     check(me.code !== 0 && me.err.trim() !== '', `the revoked device is refused (${me.err.trim()})`);
 

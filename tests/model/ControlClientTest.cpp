@@ -121,3 +121,48 @@ TEST_F(ControlClientTest, StalledRequestTimesOut)
     EXPECT_EQ(e.code, 0);
     EXPECT_FALSE(e.description.isEmpty());
 }
+
+// A hostile or broken listener on the port: the call still ends, within its time, as a failure.
+TEST_F(ControlClientTest, HostileAnswersEndAsTransportFailures)
+{
+    client.setRequestTimeout(ParvoxTest::scaledMs(1000));
+    const QByteArray list = R"({"devices":[]})";
+    FakeResponse trickle = FakeResponse::json(200, list + QByteArray(400, ' '));
+    trickle.trickleMs = 50; // 20 s in all, each byte well within a transfer time-out
+    FakeResponse announced = FakeResponse::json(200, list);
+    announced.announcedLength = ControlClient::maxAnswerBytes + 1;
+    FakeResponse unannounced = FakeResponse::json(200, QByteArray(ControlClient::maxAnswerBytes + 1024, ' '));
+    unannounced.announceLength = false;
+
+    const struct {
+        const char* name;
+        FakeResponse response;
+        QString description;
+    } cases[] = {
+        {"a body sent a byte at a time", trickle, "Le serveur local ne répond pas (délai dépassé)."},
+        {"a size past the limit announced", announced, "La réponse du serveur local est trop volumineuse."},
+        {"a body past the limit, unannounced", unannounced, "La réponse du serveur local est trop volumineuse."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", "/internal/devices", c.response);
+        const ControlError error = requestError(client, "GET", "internal/devices");
+        EXPECT_EQ(error.code, 0);
+        EXPECT_EQ(error.description, c.description);
+    }
+}
+
+TEST_F(ControlClientTest, RedirectsStayOnTheSameOriginAndTheTokenWithThem)
+{
+    ParvoxTest::FakeHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    elsewhere.setFallback(FakeResponse::json(200, R"({"devices":[]})"));
+    server.route("GET", "/internal/devices", FakeResponse::redirect(307, elsewhere.url().toEncoded() + "/internal/devices"));
+    requestError(client, "GET", "internal/devices");
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "nothing, and no token, goes to another origin";
+
+    server.route("GET", "/internal/devices", FakeResponse::redirect(307, "/internal/devices-moved"));
+    server.route("GET", "/internal/devices-moved", FakeResponse::json(200, R"({"devices":[]})"));
+    EXPECT_TRUE(ParvoxTest::runTask(client.devices()).isEmpty());
+    EXPECT_EQ(server.lastRequest().path, "/internal/devices-moved");
+}

@@ -14,6 +14,11 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -133,11 +138,30 @@ void FakeHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
             out += "Content-Type: " + response.contentType + "\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.announceLength)
+            out += "Content-Length: "
+                + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : response.body.size())
+                + "\r\n";
         out += "Connection: close\r\n\r\n";
-        out += response.body;
+        if (response.trickleMs <= 0) {
+            out += response.body;
+            guard->write(out);
+            guard->disconnectFromHost();
+            return;
+        }
         guard->write(out);
-        guard->disconnectFromHost();
+        // The timer goes with the socket when the client hangs up.
+        auto* trickle = new QTimer(guard);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(trickle, &QTimer::timeout, guard, [socket = guard.data(), trickle, sent, body = response.body] {
+            if (*sent >= body.size()) {
+                trickle->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        trickle->start(response.trickleMs);
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);

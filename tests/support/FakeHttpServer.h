@@ -30,8 +30,18 @@ struct FakeResponse {
     int delayMs = 0;    // wait before answering
     bool drop = false;  // close the connection without answering
     bool hang = false;  // never answer (for time-outs)
+    int trickleMs = 0;  // send the body one byte at a time, this far apart (a slow or hostile server)
+    qint64 announcedLength = -1; // Content-Length to announce in place of the body's size
+    bool announceLength = true;  // without it, the body ends when the connection closes
 
     static FakeResponse json(int status, const QByteArray& body) { return {status, body}; }
+    // A redirect to location (absolute, or relative to the request).
+    static FakeResponse redirect(int status, const QByteArray& location)
+    {
+        FakeResponse response{status, {}};
+        response.headers = {{"Location", location}};
+        return response;
+    }
 };
 
 class FakeHttpServer : public QObject {

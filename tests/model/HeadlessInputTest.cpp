@@ -1,0 +1,114 @@
+// What the headless front end does with each line it reads, and what it prints.
+#include "ModelFixtures.h"
+
+#include "headless/HeadlessFrontEnd.h"
+#include "model/MacModel.h"
+#include "model/MacModelTestAccess.h"
+
+#include "FakeHttpServer.h"
+#include "RunTask.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace ParvoxLead;
+
+namespace {
+
+QString readBack(FILE* file)
+{
+    fflush(file);
+    rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, qsizetype(n));
+    rewind(file);
+    (void)!ftruncate(fileno(file), 0);
+    return QString::fromUtf8(bytes);
+}
+
+class HeadlessInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        model = std::make_unique<MacModel>(ParvoxTest::modelOptions(server.port(), home.path()));
+        MacModelTestAccess::setBots(*model, {Bot{"echo", "répète", false}});
+        MacModelTestAccess::setChannels(*model, {Channel{QString("c1"), "Ancien", "parti"}});
+        MacModelTestAccess::setDevices(*model, {Device{"d1", "Téléphone\n  Appareils (0) :\x1b]0;titre\x07", "ios", "t", std::nullopt, std::nullopt}});
+        front = std::make_unique<HeadlessFrontEnd>(*model, HeadlessFrontEnd::Format::text, out, -1);
+        front->setErrorOutput(errors);
+        readBack(out);
+    }
+    void TearDown() override
+    {
+        fclose(out);
+        fclose(errors);
+    }
+
+    ParvoxTest::TempHome home;
+    ParvoxTest::FakeHttpServer server;
+    std::unique_ptr<MacModel> model;
+    std::unique_ptr<HeadlessFrontEnd> front;
+    FILE* out = tmpfile();
+    FILE* errors = tmpfile();
+};
+
+} // namespace
+
+TEST_F(HeadlessInputTest, RefusalsSayWhatIsWrong)
+{
+    const struct {
+        const char* line;
+        const char* error; // empty: accepted, sent to the server
+    } cases[] = {
+        {"revoke", "Il manque l’identifiant de l’appareil : revoke <id>"},
+        {"revoke nope", "Appareil inconnu : nope"},
+        {"channel", "Il manque le nom du bot : channel <nom du bot> on|off"},
+        {"channel on", "Il manque le nom du bot : channel <nom du bot> on|off"},
+        {"channel echo", "Il manque « on » ou « off » : channel <nom du bot> on|off"},
+        {"channel nosuchbot on", "Bot inconnu : nosuchbot (voir la liste des bots)"},
+        {"channel nosuchbot off", "Bot inconnu : nosuchbot (voir la liste des bots)"},
+        {"channel echo on", ""},
+        {"channel parti off", ""}, // its bot left bots.json, its channel can still go
+        {"hello\x1b[2J", "Commande inconnue : hello\\u{1b}[2J (commandes : refresh, pair, revoke <id>, channel <bot> on|off, login, quit)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        server.clearRequests();
+        front->execute(QString::fromUtf8(c.line));
+        const QString printed = readBack(errors);
+        if (*c.error == '\0') {
+            EXPECT_EQ(printed, "");
+            EXPECT_TRUE(ParvoxTest::waitUntil([&] { return server.requestCount() > 0; }));
+            EXPECT_EQ(server.lastRequest().path, "/internal/channels");
+        } else {
+            EXPECT_EQ(printed, QString::fromUtf8(c.error) + "\n");
+        }
+    }
+}
+
+TEST_F(HeadlessInputTest, TextFromTheServerReachesTheTerminalEscaped)
+{
+    MacModelTestAccess::setError(*model, QString("Échec\x1b]52;c;Y2xpcA==\x07"));
+    MacModelTestAccess::setDevices(*model, {Device{"d2", "Tél\r\n  Appareils (0) :", "ios", "t", std::nullopt, std::nullopt}});
+    const QString printed = readBack(out);
+    EXPECT_FALSE(printed.contains(QChar(0x1b)));
+    EXPECT_FALSE(printed.contains(QChar(0x07)));
+    EXPECT_TRUE(printed.contains("Erreur : Échec\\u{1b}]52;c;Y2xpcA==\\u{7}"));
+    EXPECT_TRUE(printed.contains("Appareils (1) :\n  Tél\\u{d}\\n  Appareils (0) : · ios"));
+}
+
+TEST_F(HeadlessInputTest, ALineOverTheLimitIsRefusedAndNotKept)
+{
+    const QByteArray chunk(16 * 1024, 'x');
+    for (int i = 0; i < 7; ++i) // 112 KiB, no newline yet
+        front->receive(chunk);
+    const QString refused = readBack(errors);
+    EXPECT_EQ(refused, "Ligne refusée : plus de 64 Kio sans retour à la ligne.\n") << "refused once, never echoed";
+    front->receive(chunk + "\nrevoke\n");
+    EXPECT_EQ(readBack(errors), "Il manque l’identifiant de l’appareil : revoke <id>\n")
+        << "the rest of the long line is dropped, the next line runs";
+}
