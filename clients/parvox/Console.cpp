@@ -32,7 +32,17 @@ void outJson(const QJsonValue& value)
         document.setArray(value.toArray());
     else
         document.setObject(value.toObject());
-    write(stdout, QString::fromUtf8(document.toJson(QJsonDocument::Indented)).trimmed());
+    // Such characters can only stand inside strings, where \u escapes mean the same.
+    QString text = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() <= 0x9f))
+            safe += QStringLiteral("\\u%1").arg(unsigned(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            safe += c;
+    }
+    write(stdout, safe);
 }
 
 void err(const QString& text)

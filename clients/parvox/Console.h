@@ -7,7 +7,8 @@
 namespace ParvoxCli::Console {
 
 void out(const QString& text);          // a newline is added
-void outJson(const QJsonValue& value);  // indented JSON
+// One compact JSON value on one line; DEL and C1 controls, which JSON leaves raw, escaped too.
+void outJson(const QJsonValue& value);
 void err(const QString& text);          // a newline is added
 
 // Reads standard input to its end (for a secret that must not stand on the command line).

@@ -1,6 +1,7 @@
 #include "Invocation.h"
 
 #include <QSet>
+#include <optional>
 
 namespace ParvoxCli {
 
@@ -11,27 +12,34 @@ struct CommandShape {
     int minArguments;
     int maxArguments;
     QSet<QString> options; // each takes a value
+    QSet<QString> flags;   // each stands alone
 };
 
 const QList<CommandShape>& shapes()
 {
     static const QList<CommandShape> list = {
-        {QStringLiteral("pair"), 0, 1, {QStringLiteral("code"), QStringLiteral("server"), QStringLiteral("name"), QStringLiteral("platform")}},
-        {QStringLiteral("settings"), 0, 0, {}},
-        {QStringLiteral("channels"), 0, 0, {}},
-        {QStringLiteral("channel select"), 1, 1, {}},
-        {QStringLiteral("messages"), 0, 0, {}},
-        {QStringLiteral("message"), 1, 1, {}},
-        {QStringLiteral("send"), 0, 1, {QStringLiteral("audio"), QStringLiteral("channel")}},
-        {QStringLiteral("mute"), 0, 0, {QStringLiteral("minutes")}},
-        {QStringLiteral("unmute"), 0, 0, {}},
-        {QStringLiteral("me"), 0, 0, {}},
-        {QStringLiteral("seen"), 0, 0, {}},
-        {QStringLiteral("push configure"), 2, 2, {}},
-        {QStringLiteral("push sync"), 0, 0, {QStringLiteral("platform"), QStringLiteral("ptt"), QStringLiteral("alert")}},
-        {QStringLiteral("push open"), 1, 1, {}},
-        {QStringLiteral("diag"), 0, 1, {}},
-        {QStringLiteral("say"), 1, 1, {}},
+        {QStringLiteral("pair"), 0, 1,
+         {QStringLiteral("code"), QStringLiteral("server"), QStringLiteral("name"), QStringLiteral("platform")},
+         {QStringLiteral("insecure-storage")}},
+        {QStringLiteral("unpair"), 0, 0, {}, {}},
+        {QStringLiteral("settings"), 0, 0, {}, {}},
+        {QStringLiteral("channels"), 0, 0, {}, {}},
+        {QStringLiteral("channel select"), 1, 1, {}, {}},
+        {QStringLiteral("messages"), 0, 0, {}, {}},
+        {QStringLiteral("message"), 1, 1, {}, {}},
+        {QStringLiteral("send"), 0, 1, {QStringLiteral("audio"), QStringLiteral("channel")}, {}},
+        {QStringLiteral("mute"), 0, 0, {QStringLiteral("minutes")}, {}},
+        {QStringLiteral("unmute"), 0, 0, {}, {}},
+        {QStringLiteral("me"), 0, 0, {}, {}},
+        {QStringLiteral("seen"), 0, 0, {}, {}},
+        {QStringLiteral("push configure"), 2, 2, {}, {}},
+        {QStringLiteral("push sync"), 0, 0,
+         {QStringLiteral("platform"), QStringLiteral("ptt"), QStringLiteral("alert"), QStringLiteral("ptt-file"),
+          QStringLiteral("alert-file")},
+         {}},
+        {QStringLiteral("push open"), 1, 1, {}, {}},
+        {QStringLiteral("diag"), 0, 1, {}, {}},
+        {QStringLiteral("say"), 1, 1, {}, {}},
     };
     return list;
 }
@@ -44,19 +52,58 @@ const CommandShape* findShape(const QString& name)
     return nullptr;
 }
 
+const QSet<QString>& allFlags()
+{
+    static const QSet<QString> flags = [] {
+        QSet<QString> set;
+        for (const CommandShape& shape : shapes())
+            set += shape.flags;
+        return set;
+    }();
+    return flags;
+}
+
+// The command the words start with; its words are taken off the front.
+const CommandShape& takeCommand(QStringList& words)
+{
+    const CommandShape* shape = nullptr;
+    if (words.size() >= 2 && (shape = findShape(words[0] + u' ' + words[1]))) {
+        words.remove(0, 2);
+        return *shape;
+    }
+    if ((shape = findShape(words[0]))) {
+        words.remove(0, 1);
+        return *shape;
+    }
+    if (words[0] == QLatin1String("push") || words[0] == QLatin1String("channel"))
+        throw UsageError(words.size() < 2 ? QStringLiteral("Sous-commande manquante pour « %1 ».").arg(words[0])
+                                          : QStringLiteral("Sous-commande inconnue pour « %1 » : %2").arg(words[0], words[1]),
+                         words[0]);
+    throw UsageError(QStringLiteral("Commande inconnue : %1").arg(words[0]));
+}
+
 } // namespace
 
-UsageError::UsageError(QString message)
+UsageError::UsageError(QString message, QString command)
     : std::runtime_error(message.toStdString())
     , message(std::move(message))
+    , command(std::move(command))
 {
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const CommandShape& shape : shapes())
+        names += shape.name;
+    return names;
 }
 
 Invocation parseInvocation(const QStringList& arguments)
 {
     Invocation invocation;
     QStringList words;
-    QList<QPair<QString, QString>> options;
+    QList<QPair<QString, std::optional<QString>>> options;
     bool onlyPositional = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -68,104 +115,61 @@ Invocation parseInvocation(const QStringList& arguments)
             invocation.json = true;
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             invocation.help = true;
+        } else if (argument == QLatin1String("--version") || argument == QLatin1String("-V")) {
+            invocation.version = true;
         } else if (argument.startsWith(QLatin1String("--"))) {
             QString name = argument.mid(2);
-            QString value;
             const qsizetype equals = name.indexOf(u'=');
             if (equals >= 0) {
-                value = name.mid(equals + 1);
-                name.truncate(equals);
+                options += {name.left(equals), name.mid(equals + 1)};
+            } else if (allFlags().contains(name)) {
+                options += {name, std::nullopt};
             } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
+                options += {name, arguments[++i]};
             } else {
-                throw UsageError(QStringLiteral("L’option --%1 attend une valeur.").arg(name));
+                options += {name, std::nullopt}; // told apart below, once the command is known
             }
-            options += {name, value};
         } else {
             throw UsageError(QStringLiteral("Option inconnue : %1").arg(argument));
         }
     }
 
-    if (invocation.help || (!words.isEmpty() && (words.first() == QLatin1String("aide")
-                                                 || words.first() == QLatin1String("help")))) {
+    if (!words.isEmpty() && (words.first() == QLatin1String("help") || words.first() == QLatin1String("aide"))) {
+        words.removeFirst();
         invocation.help = true;
+        if (words.isEmpty())
+            return invocation;
+        invocation.command = takeCommand(words).name;
         return invocation;
     }
-    if (words.isEmpty())
+    if (words.isEmpty()) {
+        if (invocation.help || invocation.version)
+            return invocation;
         throw UsageError(QStringLiteral("Commande manquante."));
-
-    // Two-word commands first ("push sync"), then one-word ones.
-    const CommandShape* shape = nullptr;
-    if (words.size() >= 2 && (shape = findShape(words[0] + u' ' + words[1])))
-        words.remove(0, 2);
-    else if ((shape = findShape(words[0])))
-        words.remove(0, 1);
-    else if (words[0] == QLatin1String("push") || words[0] == QLatin1String("channel"))
-        throw UsageError(QStringLiteral("Sous-commande inconnue pour « %1 ».").arg(words[0]));
-    else
-        throw UsageError(QStringLiteral("Commande inconnue : %1").arg(words[0]));
-
-    invocation.command = shape->name;
-    if (words.size() < shape->minArguments)
-        throw UsageError(QStringLiteral("Argument manquant pour « %1 ».").arg(shape->name));
-    if (words.size() > shape->maxArguments)
-        throw UsageError(QStringLiteral("Trop d’arguments pour « %1 ».").arg(shape->name));
-    invocation.arguments = words;
-
-    for (const auto& [name, value] : options) {
-        if (!shape->options.contains(name))
-            throw UsageError(QStringLiteral("Option inconnue pour « %1 » : --%2").arg(shape->name, name));
-        if (invocation.options.contains(name))
-            throw UsageError(QStringLiteral("Option donnée deux fois : --%1").arg(name));
-        invocation.options.insert(name, value);
     }
-    return invocation;
-}
 
-QString usageText()
-{
-    return QStringLiteral(
-        "Utilisation : parvox [--json] <commande> [arguments]\n"
-        "\n"
-        "Appairage et réglages\n"
-        "  pair <lien>                          appairer avec un lien parvox://pair…\n"
-        "  pair --code <code> --server <adresse>\n"
-        "                                       appairer avec le code affiché sur le Mac\n"
-        "       [--name <nom>] [--platform <plateforme>]\n"
-        "                                       nom de l’appareil (nom d’hôte par défaut),\n"
-        "                                       plateforme (linux par défaut)\n"
-        "  settings                             afficher les réglages enregistrés\n"
-        "\n"
-        "Canaux et messages\n"
-        "  channels                             récupérer et enregistrer la liste des canaux\n"
-        "  channel select <id>|next|previous    choisir le canal courant\n"
-        "  messages                             afficher les messages\n"
-        "  message <id>                         afficher un message\n"
-        "  send <texte> [--audio <fichier>] [--channel <id>]\n"
-        "                                       envoyer un message (canal courant par défaut)\n"
-        "\n"
-        "Sourdine et présence\n"
-        "  mute [--minutes <n>]                 couper les notifications\n"
-        "  unmute                               rétablir les notifications\n"
-        "  me                                   afficher l’état de la sourdine\n"
-        "  seen                                 signaler que l’appareil est présent\n"
-        "\n"
-        "Notifications\n"
-        "  push configure <url> <clé>|-         enregistrer le relais et sa clé\n"
-        "                                       (avec « - », la clé est lue sur l’entrée standard)\n"
-        "  push sync --platform <plateforme> [--ptt <jeton>] [--alert <jeton>]\n"
-        "                                       s’inscrire au relais ou mettre à jour les jetons\n"
-        "  push open <contenu>                  ouvrir une notification chiffrée\n"
-        "\n"
-        "Diagnostic\n"
-        "  diag [<message>]                     noter une ligne, ou afficher les dernières\n"
-        "\n"
-        "Voix\n"
-        "  say <texte>                          dire un texte en français, rendre la main à la fin\n"
-        "\n"
-        "  --json                               résultats en JSON\n"
-        "  --                                   la suite n’est faite que d’arguments (pour un\n"
-        "                                       texte ou un contenu qui commence par « - »)\n");
+    const CommandShape& shape = takeCommand(words);
+    invocation.command = shape.name;
+    if (invocation.help)
+        return invocation;
+    for (const auto& [name, value] : options) {
+        const bool isFlag = shape.flags.contains(name);
+        if (!isFlag && !shape.options.contains(name))
+            throw UsageError(QStringLiteral("Option inconnue pour « %1 » : --%2").arg(shape.name, name), shape.name);
+        if (isFlag && value)
+            throw UsageError(QStringLiteral("L’option --%1 ne prend pas de valeur.").arg(name), shape.name);
+        if (!isFlag && !value)
+            throw UsageError(QStringLiteral("L’option --%1 attend une valeur.").arg(name), shape.name);
+        if (invocation.options.contains(name))
+            throw UsageError(QStringLiteral("Option donnée deux fois : --%1").arg(name), shape.name);
+        invocation.options.insert(name, value.value_or(QString()));
+    }
+    if (words.size() < shape.minArguments)
+        throw UsageError(QStringLiteral("Argument manquant pour « %1 ».").arg(shape.name), shape.name);
+    if (words.size() > shape.maxArguments)
+        throw UsageError(QStringLiteral("Trop d’arguments pour « %1 ».").arg(shape.name), shape.name);
+    invocation.arguments = words;
+    return invocation;
 }
 
 } // namespace ParvoxCli

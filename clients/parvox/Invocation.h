@@ -1,6 +1,6 @@
 #pragma once
 // What the user asked for on the command line: the command words, its arguments and options,
-// checked against what each command accepts, and the usage text shown when they do not fit.
+// checked against what each command accepts.
 
 #include <QMap>
 #include <QString>
@@ -10,25 +10,29 @@
 namespace ParvoxCli {
 
 struct Invocation {
-    QString command;       // "pair", "channel select", "push sync", …
+    QString command;       // "pair", "channel select", "push sync", …; empty with help or version alone
     QStringList arguments; // the positional arguments after the command words
-    QMap<QString, QString> options; // "--name value" as {"name", "value"}
+    QMap<QString, QString> options; // "--name value" as {"name", "value"}; a flag has an empty value
     bool json = false;
-    bool help = false;
+    bool help = false;     // help on command, or the whole usage when command is empty
+    bool version = false;
 
     bool has(const QString& option) const { return options.contains(option); }
     QString option(const QString& name) const { return options.value(name); }
 };
 
-// Wrong usage: the message says what is wrong, in French; the usage text follows it.
+// Wrong usage: one French line saying what is wrong; command names the command whose help
+// the hint points to (empty: the general help).
 struct UsageError : std::runtime_error {
-    explicit UsageError(QString message);
+    explicit UsageError(QString message, QString command = {});
     QString message;
+    QString command;
 };
 
 // Throws UsageError.
 Invocation parseInvocation(const QStringList& arguments);
 
-QString usageText();
+// The command names, in the order of the usage text.
+QStringList commandNames();
 
 } // namespace ParvoxCli

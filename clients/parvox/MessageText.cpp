@@ -1,5 +1,7 @@
 #include "MessageText.h"
 
+#include "TerminalText.h"
+
 #include "ParvoxKit/Channels.h"
 #include "ParvoxKit/Pairing.h"
 
@@ -11,7 +13,7 @@ using ParvoxKit::ParvoxMessage;
 
 QString messageAuthor(const ParvoxMessage& message)
 {
-    return message.fromLead() ? ParvoxKit::Channels::name(message.channel_id) : QStringLiteral("Moi");
+    return message.fromLead() ? shown(ParvoxKit::Channels::name(message.channel_id)) : QStringLiteral("Moi");
 }
 
 QString messageTime(const ParvoxMessage& message)
@@ -24,7 +26,7 @@ QString waitingNotice(const ParvoxMessage& message)
 {
     if (message.fromLead() || message.status != QLatin1String("queued"))
         return {};
-    return QStringLiteral("En attente : %1 injoignable").arg(ParvoxKit::Pairing::agentName());
+    return QStringLiteral("En attente : %1 injoignable").arg(shown(ParvoxKit::Pairing::agentName()));
 }
 
 QString messageText(const ParvoxMessage& message)
@@ -32,7 +34,7 @@ QString messageText(const ParvoxMessage& message)
     const QString time = messageTime(message);
     QStringList lines{time.isEmpty() ? messageAuthor(message) : messageAuthor(message) + QStringLiteral(" · ") + time};
     for (const QString& line : message.text.split(u'\n'))
-        lines += QStringLiteral("  ") + line;
+        lines += QStringLiteral("  ") + shown(line);
     const QString notice = waitingNotice(message);
     if (!notice.isEmpty())
         lines += QStringLiteral("  ") + notice;

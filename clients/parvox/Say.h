@@ -4,7 +4,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <optional>
 
 namespace ParvoxCli {
 
@@ -14,13 +13,8 @@ signals:
     void done(bool spokenToTheEnd);
 };
 
-enum class SayResult {
-    spoken,   // to its end
-    cutOff,   // the completion ran, but the text was not spoken through (no service, cut off)
-    timedOut, // the service took the text and never told its end
-};
-
-SayResult sayResultOf(std::optional<bool> spokenToTheEnd);
-QCoro::Task<SayResult> say(QString text);
+// Whether the text was spoken to its end. The Speaker always completes, by its own deadline
+// when the service takes the text and never reports its end.
+QCoro::Task<bool> say(QString text);
 
 } // namespace ParvoxCli

@@ -86,6 +86,21 @@ protected:
         ASSERT_EQ(run.status, 0) << testing::PrintToString(run);
     }
 
+    // The relay beside the device API, as pairWithLink configures it.
+    void PushRelayOnTheMac()
+    {
+        mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-1","secret":"relay-secret"})"));
+        mac.route("POST", "/v1/push-registration", FakeResponse::json(204, ""));
+        QProcess configure;
+        configure.start(QStringLiteral(PARVOX_CLI_EXECUTABLE),
+                        {QStringLiteral("push"), QStringLiteral("configure"), mac.url().toString() + QStringLiteral("/relay"),
+                         QStringLiteral("-")});
+        configure.write(pushKey);
+        configure.closeWriteChannel();
+        ASSERT_TRUE(configure.waitForFinished(ParvoxTest::scaledMs(10000)));
+        ASSERT_EQ(configure.exitCode(), 0) << configure.readAllStandardError().toStdString();
+    }
+
     void routeChannels()
     {
         mac.route("GET", "/v1/channels",
@@ -186,8 +201,12 @@ TEST_F(ParvoxCli, ShowsTheAgentMessagesUnderTheirChannelName)
     EXPECT_EQ(run.status, 0) << testing::PrintToString(run);
     EXPECT_EQ(run.out, QStringLiteral("Ops\n  Prêt.\nLead Dev\n  Salut\n"));
 
+    // One compact object a line, as the headless front end writes.
     const CliRun json = parvox({QStringLiteral("messages"), QStringLiteral("--json")});
-    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).array().size(), 2);
+    const QStringList lines = json.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << json.out.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0].toUtf8()).object().value(u"id"), QJsonValue("a"));
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value(u"id"), QJsonValue("b"));
 }
 
 TEST_F(ParvoxCli, SyncsPushAndHandsTheNewRegistrationToTheMac)
@@ -216,7 +235,8 @@ TEST_F(ParvoxCli, FailuresGoToStandardErrorWithStatus1)
     const CliRun revoked = parvox({QStringLiteral("messages")});
     EXPECT_EQ(revoked.status, 1);
     EXPECT_EQ(revoked.out, QString());
-    EXPECT_EQ(revoked.err, QStringLiteral("Appareil révoqué.\n"));
+    EXPECT_EQ(revoked.err, QStringLiteral("Appareil révoqué.\nLe Mac ne reconnaît plus cet appareil (révoqué ?) : "
+                                          "appairez-le de nouveau avec « parvox pair ».\n"));
 
     const CliRun badLink = parvox({QStringLiteral("pair"), QStringLiteral("PARVOX://pair?u=https%3A%2F%2Fmac&s=x")});
     EXPECT_EQ(badLink.status, 1);
@@ -230,25 +250,211 @@ TEST_F(ParvoxCli, FailuresGoToStandardErrorWithStatus1)
                                            "injoignable ou l’a interrompu.\n"));
 }
 
-TEST_F(ParvoxCli, WrongUsageExitsWith2AndTheUsage)
+// One line saying what is wrong and one pointing at the help that fits; nothing reaches the Mac.
+TEST_F(ParvoxCli, WrongUsageExitsWith2WithOneLineAndAHint)
 {
-    const QList<QStringList> cases = {
-        {},
-        {QStringLiteral("frobnicate")},
-        {QStringLiteral("channel")},
-        {QStringLiteral("send")},
-        {QStringLiteral("mute"), QStringLiteral("--minutes"), QStringLiteral("dix")},
-        {QStringLiteral("pair"), QStringLiteral("--code"), QStringLiteral("123456")},
-        {QStringLiteral("push"), QStringLiteral("sync")},
-        {QStringLiteral("me"), QStringLiteral("--verbose"), QStringLiteral("x")},
+    struct Case {
+        QStringList arguments;
+        QString line;
+        QString hint;
     };
-    for (const QStringList& arguments : cases) {
-        SCOPED_TRACE(arguments.join(u' ').toStdString());
-        const CliRun run = parvox(arguments);
+    const QString general = QStringLiteral("Voir « parvox help ».");
+    const QList<Case> cases = {
+        {{}, QStringLiteral("Commande manquante."), general},
+        {{"frobnicate"}, QStringLiteral("Commande inconnue : frobnicate"), general},
+        {{"help", "frobnicate"}, QStringLiteral("Commande inconnue : frobnicate"), general},
+        {{"channel"}, QStringLiteral("Sous-commande manquante pour « channel »."), QStringLiteral("Voir « parvox help channel ».")},
+        {{"send"}, QStringLiteral("Donnez un texte, un fichier audio (--audio) ou les deux."), QStringLiteral("Voir « parvox help send ».")},
+        {{"mute", "--minutes", "dix"}, QStringLiteral("--minutes attend un nombre entier de minutes, plus grand que zéro."),
+         QStringLiteral("Voir « parvox help mute ».")},
+        {{"mute", "--minutes"}, QStringLiteral("L’option --minutes attend une valeur."), QStringLiteral("Voir « parvox help mute ».")},
+        {{"pair", "--code", "123456"}, QStringLiteral("Donnez un lien d’appairage, ou --code et --server."),
+         QStringLiteral("Voir « parvox help pair ».")},
+        {{"pair", "--insecure-storage=oui", "-"}, QStringLiteral("L’option --insecure-storage ne prend pas de valeur."),
+         QStringLiteral("Voir « parvox help pair ».")},
+        {{"push", "sync"}, QStringLiteral("« push sync » demande --platform <plateforme>."), QStringLiteral("Voir « parvox help push sync ».")},
+        {{"push", "sync", "--platform", "linux", "--ptt", "a", "--ptt-file", "-"},
+         QStringLiteral("Donnez --ptt ou --ptt-file, pas les deux."), QStringLiteral("Voir « parvox help push sync ».")},
+        {{"me", "--verbose", "x"}, QStringLiteral("Option inconnue pour « me » : --verbose"), QStringLiteral("Voir « parvox help me ».")},
+        {{"message", "a", "b"}, QStringLiteral("Trop d’arguments pour « message »."), QStringLiteral("Voir « parvox help message ».")},
+        {{"-x"}, QStringLiteral("Option inconnue : -x"), general},
+        {{"\x1b[2J"}, QStringLiteral("Commande inconnue : \\e[2J"), general},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliRun run = parvox(c.arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("Utilisation : parvox"))) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+        EXPECT_EQ(run.err, QStringLiteral("parvox : ") + c.line + u'\n' + c.hint + u'\n');
         EXPECT_EQ(mac.requestCount(), 0);
     }
+}
+
+// The options people expect, channels by name, hints after a refusal and the server's text
+// escaped, in the order a user would meet them.
+TEST_F(ParvoxCli, OptionsNamesHintsAndEscapes)
+{
+    pairWithLink();
+    mac.route("GET", "/v1/channels",
+              FakeResponse::json(200, R"({"channels":[{"id":"c1","name":"Lead Dev"},{"id":"c2","name":"Ops"},)"
+                                      R"({"id":"c3","name":"\u001b]0;pwned\u0007Evil\nAppareils (0) :"},)"
+                                      R"({"id":"c4","name":"Twin"},{"id":"c5","name":"twin"}]})"));
+    mac.route("POST", "/v1/messages",
+              FakeResponse::json(201, R"({"id":"m1","direction":"to_lead","text":"Tiens\u001b]52;c;ZXZpbA==\u0007",)"
+                                      R"("status":"sent","created_at":"bad","channel_id":"c2"})"));
+    mac.route("GET", "/v1/me", FakeResponse::json(401, R"({"error":{"message":"Appareil non autorisé.\u001b[2J"}})"));
+
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString out; // a trailing "…" means "starts with"
+        QString err;
+        QByteArray sentChannel = {}; // "channelId" of the message sent, when one is
+    };
+    const QString version = QStringLiteral("parvox " PARVOX_VERSION "\n");
+    const QList<Case> cases = {
+        {{"--version"}, 0, version, {}},
+        {{"help", "send"}, 0, QStringLiteral("Utilisation : parvox [--json] send <texte>…"), {}},
+        {{"send", "--help"}, 0, QStringLiteral("Utilisation : parvox [--json] send <texte>…"), {}},
+        {{"help"}, 0, QStringLiteral("Utilisation : parvox [--json] <commande> [arguments]…"), {}},
+        {{"channels"}, 0,
+         QStringLiteral("* c1 · Lead Dev\n  c2 · Ops\n  c3 · \\e]0;pwned\\x07Evil\\nAppareils (0) :\n  c4 · Twin\n  c5 · twin\n"), {}},
+        {{"channel", "select", "ops"}, 0, QStringLiteral("Canal courant : Ops (c2)\n"), {}},
+        {{"channel", "select", "c1"}, 0, QStringLiteral("Canal courant : Lead Dev (c1)\n"), {}},
+        {{"channel", "select", "twin"}, 1, {},
+         QStringLiteral("Plusieurs canaux s’appellent « twin » : choisissez-le par son id (c4, c5).\n")},
+        {{"channel", "select", "Nope"}, 1, {},
+         QStringLiteral("Canal inconnu : « Nope » (ni un id ni un nom de la liste ; « parvox channels » la met à jour).\n")},
+        {{"send", "--channel", "OPS", "Salut"}, 0, QStringLiteral("Moi\n  Tiens\\e]52;c;ZXZpbA==\\x07\n"), {}, "c2"},
+        {{"send", "--channel", "c9", "Salut"}, 0, QStringLiteral("Moi…"), {}, "c9"},
+        {{"--json", "channel", "select", "Ops"}, 0, QStringLiteral("{\"id\":\"c2\",\"name\":\"Ops\"}\n"), {}},
+        {{"me"}, 1, {},
+         QStringLiteral("Appareil non autorisé.\\e[2J\nLe Mac ne reconnaît plus cet appareil (révoqué ?) : appairez-le de "
+                        "nouveau avec « parvox pair ».\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        mac.clearRequests();
+        const CliRun run = parvox(c.arguments);
+        EXPECT_EQ(run.status, c.status) << testing::PrintToString(run);
+        if (c.out.endsWith(u'…'))
+            EXPECT_TRUE(run.out.startsWith(c.out.chopped(1))) << run.out.toStdString();
+        else
+            EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        if (!c.sentChannel.isEmpty())
+            EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object().value(u"channelId").toString().toUtf8(),
+                      c.sentChannel);
+    }
+}
+
+TEST_F(ParvoxCli, ChannelsTheServerDropsAreNoLongerCurrent)
+{
+    pairWithLink();
+    routeChannels();
+    ASSERT_EQ(parvox({QStringLiteral("channels")}).status, 0);
+    ASSERT_EQ(parvox({QStringLiteral("channel"), QStringLiteral("select"), QStringLiteral("Ops")}).status, 0);
+
+    // Ops is gone: the next list says so and moves on.
+    mac.route("GET", "/v1/channels", FakeResponse::json(200, R"({"channels":[{"id":"c1","name":"Lead Dev"}]})"));
+    const CliRun fewer = parvox({QStringLiteral("channels")});
+    EXPECT_EQ(fewer.out, QStringLiteral("* c1 · Lead Dev\n"));
+    EXPECT_EQ(fewer.err, QStringLiteral("Le canal « Ops » n’existe plus sur le Mac ; canal courant : Lead Dev (c1).\n"));
+
+    // Nothing left: no current channel, and a message goes without one.
+    mac.route("GET", "/v1/channels", FakeResponse::json(200, R"({"channels":[]})"));
+    EXPECT_EQ(parvox({QStringLiteral("channels")}).err,
+              QStringLiteral("Le canal « Lead Dev » n’existe plus sur le Mac ; plus de canal courant.\n"));
+    mac.route("POST", "/v1/messages",
+              FakeResponse::json(201, R"({"id":"m1","direction":"to_lead","text":"x","status":"sent","created_at":"bad"})"));
+    ASSERT_EQ(parvox({QStringLiteral("send"), QStringLiteral("x")}).status, 0);
+    EXPECT_FALSE(QJsonDocument::fromJson(mac.lastRequest().body).object().contains(u"channelId"));
+
+    // A send to a current channel the server has dropped since clears it too.
+    routeChannels();
+    ASSERT_EQ(parvox({QStringLiteral("channels")}).status, 0);
+    ASSERT_EQ(parvox({QStringLiteral("channel"), QStringLiteral("select"), QStringLiteral("c2")}).status, 0);
+    mac.route("POST", "/v1/messages", FakeResponse::json(404, R"({"error":{"message":"Canal introuvable."}})"));
+    mac.route("GET", "/v1/channels", FakeResponse::json(200, R"({"channels":[{"id":"c1","name":"Lead Dev"}]})"));
+    const CliRun refused = parvox({QStringLiteral("send"), QStringLiteral("x")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, QStringLiteral("Le canal « Ops » n’existe plus sur le Mac ; canal courant : Lead Dev (c1).\n"
+                                          "Canal introuvable.\n"));
+}
+
+TEST_F(ParvoxCli, SecretsComeFromStandardInputOrFiles)
+{
+    mac.route("POST", "/v1/pair", FakeResponse::json(200, R"({"deviceId":"dev-1","token":")" + deviceToken + R"("})"));
+    const CliRun paired = parvox({QStringLiteral("pair"), QStringLiteral("-")}, link().toUtf8() + "\n");
+    ASSERT_EQ(paired.status, 0) << testing::PrintToString(paired);
+    EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object().value(u"secret"), QJsonValue("pairing-secret"));
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QString::fromLatin1(deviceToken));
+
+    PushRelayOnTheMac();
+    QFile ptt(home.path() + QStringLiteral("/ptt"));
+    ASSERT_TRUE(ptt.open(QIODevice::WriteOnly));
+    ptt.write("ptt-from-file\n");
+    ptt.close();
+    const CliRun synced = parvox({"push", "sync", "--platform", "linux", "--ptt-file", ptt.fileName(), "--alert-file", "-"},
+                                 "alert-from-stdin");
+    ASSERT_EQ(synced.status, 0) << testing::PrintToString(synced);
+    const auto registered = mac.requests().value(mac.requestCount() - 2);
+    EXPECT_EQ(QJsonDocument::fromJson(registered.body).object(),
+              (QJsonObject{{"platform", "linux"}, {"pttToken", "ptt-from-file"}, {"alertToken", "alert-from-stdin"}}));
+
+    // The help says why.
+    EXPECT_TRUE(parvox({QStringLiteral("help"), QStringLiteral("pair")}).out.contains(QStringLiteral("visible des autres utilisateurs")));
+    EXPECT_TRUE(parvox({QStringLiteral("push"), QStringLiteral("sync"), QStringLiteral("--help")})
+                    .out.contains(QStringLiteral("visible des autres utilisateurs")));
+}
+
+TEST_F(ParvoxCli, PairingWithoutASecretStoreKeepsTheCodeUnlessTheUserChoosesAFile)
+{
+    // No session bus, so no Secret Service.
+    home.setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() + "/no-bus").toUtf8());
+    const CliRun refused = parvox({QStringLiteral("pair"), link()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("Aucun trousseau utilisable pour garder le jeton de l’appareil : le "
+                                                      "code d’appairage n’a pas été utilisé.")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("gnome-keyring")));
+    EXPECT_EQ(mac.requestCount(), 0) << "the code is not spent";
+
+    mac.route("POST", "/v1/pair", FakeResponse::json(200, R"({"deviceId":"dev-1","token":")" + deviceToken + R"("})"));
+    const CliRun paired = parvox({QStringLiteral("pair"), QStringLiteral("--insecure-storage"), link()});
+    ASSERT_EQ(paired.status, 0) << testing::PrintToString(paired);
+    const QString file = home.configHome() + QStringLiteral("/parvox/device-token");
+    EXPECT_TRUE(paired.out.contains(QStringLiteral("dans le fichier %1 (mode 0600").arg(file))) << paired.out.toStdString();
+    EXPECT_EQ(QFile(file).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
+    EXPECT_FALSE(paired.out.contains(QString::fromLatin1(deviceToken)));
+
+    mac.route("GET", "/v1/me", FakeResponse::json(200, R"({"muted":false})"));
+    ASSERT_EQ(parvox({QStringLiteral("me")}).status, 0);
+    EXPECT_EQ(mac.lastRequest().header("Authorization"), "Bearer " + deviceToken);
+
+    // unpair forgets it all, file included.
+    const CliRun unpaired = parvox({QStringLiteral("unpair")});
+    EXPECT_EQ(unpaired.status, 0);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(parvox({QStringLiteral("me")}).err, QStringLiteral("Aucun Mac appairé : lancez d’abord « parvox pair ».\n"));
+}
+
+TEST_F(ParvoxCli, UnpairForgetsTheTokenAndSettings)
+{
+    pairWithLink();
+    routeChannels();
+    ASSERT_EQ(parvox({QStringLiteral("channels")}).status, 0);
+    const CliRun unpaired = parvox({QStringLiteral("--json"), QStringLiteral("unpair")});
+    EXPECT_EQ(unpaired.out, QStringLiteral("{\"unpaired\":true}\n"));
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), std::nullopt);
+    EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), std::nullopt);
+    const QJsonObject settings =
+        QJsonDocument::fromJson(parvox({QStringLiteral("--json"), QStringLiteral("settings")}).out.toUtf8()).object();
+    EXPECT_EQ(settings.value(u"server"), QJsonValue());
+    EXPECT_EQ(settings.value(u"channel"), QJsonValue());
+    EXPECT_EQ(settings.value(u"pushUrl"), QJsonValue());
+    EXPECT_EQ(settings.value(u"agentName"), QJsonValue("Agent"));
 }
 
 TEST_F(ParvoxCli, DiagnosticLinesOutliveEachRun)

@@ -194,7 +194,10 @@ console.log('vu : ' + text);
     {
         const Result listed = parvox({"--json", "messages"});
         EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-        return QJsonDocument::fromJson(listed.out.toUtf8()).array();
+        QJsonArray list; // one message a line
+        for (const QString& line : listed.out.split(u'\n', Qt::SkipEmptyParts))
+            list.append(QJsonDocument::fromJson(line.toUtf8()).object());
+        return list;
     }
 
     // The message list once a message with this text from the agent is in it.

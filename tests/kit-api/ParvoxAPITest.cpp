@@ -291,9 +291,11 @@ TEST_F(ParvoxAPITest, RefusalsBecomeTheServersMessageOrItsStatus)
         {"404 other JSON", FakeResponse::json(404, R"({"error":"introuvable"})"), QStringLiteral("Erreur du serveur (404).")},
         {"400 message not a string", FakeResponse::json(400, R"({"error":{"message":5}})"),
          QStringLiteral("Erreur du serveur (400).")},
-        // Qt drops the body of a redirect it cannot follow; the status still comes through.
+        // A redirect that is not followed is an answer like any other, its body included.
         {"302 without a location", FakeResponse::json(302, R"({"error":{"message":"Ailleurs."}})"),
-         QStringLiteral("Erreur du serveur (302).")},
+         QStringLiteral("Ailleurs.")},
+        {"303 without a location, not JSON", FakeResponse{303, "see other", "text/plain"},
+         QStringLiteral("Erreur du serveur (303).")},
         {"418 array", FakeResponse::json(418, "[]"), QStringLiteral("Erreur du serveur (418).")},
     };
     for (const auto& [name, response, expected] : cases) {

@@ -25,6 +25,7 @@ public:
         QList<Utterance> speaking; // not yet finished nor cancelled
         int stops = 0;
         bool notifyFromOtherThread = false;
+        bool hung = false; // takes texts and never reports anything, not even a cut-off
         QList<ParvoxKit::SpeechVoice> voices;
         std::optional<ParvoxKit::SpeechVoice> languageVoice;
         Observer* observer = nullptr;
@@ -46,6 +47,8 @@ public:
     void stopSpeaking() override
     {
         ++m_record->stops;
+        if (m_record->hung)
+            return;
         const QList<Utterance> cut = m_record->speaking;
         m_record->speaking.clear();
         for (Utterance u : cut)

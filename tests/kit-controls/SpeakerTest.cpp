@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <sys/types.h>
 
 using KitControlsTest::FakeSynthesizer;
 using ParvoxKit::SpeechDispatcherSynthesizer;
@@ -115,6 +116,47 @@ TEST(Speaker, SpeakingWithoutCompletionStoresNothing)
     FakeSynthesizer::finish(rig.record, rig.record->spoken[0].utterance);
     rig.settle();
     EXPECT_TRUE(rig.done.isEmpty());
+}
+
+TEST(Speaker, CompletionDeadlineGrowsWithTheText)
+{
+    EXPECT_EQ(Speaker::completionDeadlineMs(QString()), 2000);
+    EXPECT_EQ(Speaker::completionDeadlineMs(QStringLiteral("Bonjour")), 3050);
+    EXPECT_EQ(Speaker::completionDeadlineMs(QString(100, u'a')), 17000);
+}
+
+// A service that takes the text and never reports its end (a broken audio output): the
+// completion runs anyway, once, at the text's deadline, saying it was not spoken to the end.
+TEST(Speaker, ASynthesizerThatNeverReportsAnEndStillCompletesOnce)
+{
+    for (bool hung : {false, true}) {
+        SCOPED_TRACE(hung ? "stop reports nothing either" : "stop reports the cut-off");
+        Rig silent;
+        silent.record->hung = hung;
+        Rig heard; // the same text, ended by its service: its completion must not run again
+        QList<bool> silentEnds;
+        QList<bool> heardEnds;
+        const QString text = QStringLiteral("Oui");
+        heard.speaker.speakReporting(text, [&](bool whole) { heardEnds << whole; });
+        silent.speaker.speakReporting(text, [&](bool whole) { silentEnds << whole; });
+        FakeSynthesizer::finish(heard.record, heard.record->spoken[0].utterance);
+
+        // Both deadlines have passed once the silent one's completion has run.
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return !silentEnds.isEmpty(); }, Speaker::completionDeadlineMs(text) + 5000));
+        EXPECT_EQ(silentEnds, QList<bool>({false}));
+        EXPECT_EQ(silent.record->stops, 2) << "cut off at the deadline, after the stop that starts each text";
+        EXPECT_EQ(silent.speaker.pendingCompletions(), 0);
+        if (!hung)
+            EXPECT_FALSE(silent.speaker.isSpeaking());
+
+        // The service's late word runs nothing more.
+        silent.record->hung = false;
+        FakeSynthesizer::finish(silent.record, silent.record->spoken[0].utterance);
+        silent.record->observer->utteranceCancelled(silent.record->spoken[0].utterance);
+        heard.settle();
+        EXPECT_EQ(silentEnds, QList<bool>({false}));
+        EXPECT_EQ(heardEnds, QList<bool>({true}));
+    }
 }
 
 TEST(Speaker, RateComesFromTheSettings)
@@ -280,4 +322,116 @@ TEST(SpeechDispatcher, RealServiceRunsEachCompletionOnce)
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return done.size() == 3 && !speaker.isSpeaking(); }, 8000));
     QTest::qWait(300); // a late event must not run anything again
     EXPECT_EQ(done, QStringList({"bonjour", "premier", "second"}));
+
+    // A service the kit did not start is left running when a speaker goes.
+    {
+        Speaker another(true);
+        std::optional<bool> whole;
+        another.speakReporting(QStringLiteral("Au revoir"), [&](bool w) { whole = w; });
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, 8000));
+    }
+    EXPECT_TRUE(service.running());
+}
+
+namespace {
+
+// The pid of a process whose command line names path; 0 when none does.
+pid_t processNaming(const QString& path)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(path.toUtf8()))
+            return pid;
+    }
+    return 0;
+}
+
+// A user configuration for the speech-dispatcher the kit starts, in a runtime directory of the
+// test's own, so that its socket names this test alone.
+struct OwnRuntime {
+    explicit OwnRuntime(ParvoxTest::TempHome& home) : dir(home.path() + QStringLiteral("/run"))
+    {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        home.setEnv("XDG_RUNTIME_DIR", dir.toUtf8());
+        home.setEnv("SPEECHD_ADDRESS", std::nullopt);
+        config = home.configHome() + QStringLiteral("/speech-dispatcher");
+        QDir().mkpath(config + QStringLiteral("/modules"));
+    }
+    void write(const QString& name, const QByteArray& text) const
+    {
+        QFile file(config + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QString socket() const { return dir + QStringLiteral("/speech-dispatcher/speechd.sock"); }
+
+    QString dir;
+    QString config;
+};
+
+} // namespace
+
+// No service runs: the kit starts one, which works, and which goes when the speaker goes.
+TEST(SpeechDispatcher, AServiceTheKitStartedGoesWithTheSpeaker)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+        GTEST_SKIP() << "speech-dispatcher is not installed";
+    ParvoxTest::TempHome home;
+    OwnRuntime runtime(home);
+    runtime.write("speechd.conf", "AddModule \"silent\" \"sd_generic\" \"silent.conf\"\n"
+                                  "DefaultModule silent\nLanguageDefaultModule \"fr\" \"silent\"\n"
+                                  "AudioOutputMethod \"libao\"\n");
+    runtime.write("modules/silent.conf", "GenericExecuteSynth \"true\"\nAddVoice \"fr\" \"MALE1\" \"silence\"\n"
+                                         "GenericLanguage \"fr\" \"fr\" \"utf-8\"\n");
+    QFile libao(home.path() + QStringLiteral("/.libao"));
+    ASSERT_TRUE(libao.open(QIODevice::WriteOnly));
+    libao.write("default_driver=null\n");
+    libao.close();
+
+    pid_t service = 0;
+    {
+        Speaker speaker(true);
+        std::optional<bool> whole;
+        speaker.speakReporting(QStringLiteral("Bonjour"), [&](bool w) { whole = w; });
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, 10000));
+        EXPECT_TRUE(*whole) << "the service the kit started speaks";
+        service = processNaming(runtime.socket());
+        ASSERT_NE(service, 0);
+    }
+    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return processNaming(runtime.socket()) == 0; }, 5000))
+        << "speech-dispatcher " << service << " is left running";
+}
+
+// Its audio output is broken (no sound server): the text is taken and never ends. The completion
+// still runs, and the service, which then ignores SIGTERM, is still stopped.
+TEST(SpeechDispatcher, AServiceWithABrokenAudioOutputIsStillStopped)
+{
+    const QString module = QStringLiteral("/usr/lib/speech-dispatcher-modules/sd_espeak-ng");
+    if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty() || !QFileInfo::exists(module))
+        GTEST_SKIP() << "speech-dispatcher or its espeak-ng module is not installed";
+    ParvoxTest::TempHome home;
+    OwnRuntime runtime(home);
+    runtime.write("speechd.conf", "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+                                  "DefaultModule espeak-ng\nAudioOutputMethod \"pulse\"\n");
+    QFile systemModule(QStringLiteral("/etc/speech-dispatcher/modules/espeak-ng.conf"));
+    runtime.write("modules/espeak-ng.conf", systemModule.open(QIODevice::ReadOnly) ? systemModule.readAll() : QByteArray());
+    home.setEnv("PULSE_SERVER", "unix:" + (home.path() + "/no-pulse").toUtf8());
+
+    pid_t service = 0;
+    {
+        Speaker speaker(true);
+        std::optional<bool> whole;
+        const QString text = QStringLiteral("Bonjour");
+        speaker.speakReporting(text, [&](bool w) { whole = w; });
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, Speaker::completionDeadlineMs(text) + 8000));
+        EXPECT_FALSE(*whole);
+        service = processNaming(runtime.socket());
+    }
+    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return processNaming(runtime.socket()) == 0; }, 5000))
+        << "speech-dispatcher " << service << " is left running";
 }

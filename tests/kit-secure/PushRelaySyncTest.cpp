@@ -2,6 +2,7 @@
 // Secret Service, the relay URL in the test's own settings.
 #include "FakeHttpServer.h"
 #include "ParvoxKit/DecodingError.h"
+#include "ParvoxKit/HttpLimits.h"
 #include "ParvoxKit/Keychain.h"
 #include "ParvoxKit/ParvoxError.h"
 #include "ParvoxKit/PushRelay.h"
@@ -231,6 +232,38 @@ TEST_F(PushRelaySync, TransportFailuresAreThrownAndChangeNothing)
         EXPECT_FALSE(error.description.isEmpty());
     }
     EXPECT_EQ(PushRelay::registration(), stored);
+}
+
+// A relay that trickles past the call's deadline or floods past the size limit is a transport
+// failure, and its redirect elsewhere never receives the registration's secret.
+TEST_F(PushRelaySync, HostileRelayIsATransportFailure)
+{
+    const HttpLimits saved = HttpLimits::current();
+    HttpLimits shortened = saved;
+    shortened.relayCall = std::chrono::milliseconds(500);
+    HttpLimits::setCurrent(shortened);
+    configureRelay();
+
+    FakeResponse trickle = FakeResponse::json(201, R"({"id":"r","secret":"s","pad":")" + QByteArray(300, 'p') + "\"}");
+    trickle.trickleMs = 100;
+    relay.route("POST", "/base/v1/register", trickle);
+    EXPECT_THROW(ParvoxTest::runTask(PushRelay::sync(QStringLiteral("ios"), std::nullopt, std::nullopt), 10000),
+                 TransportError);
+
+    FakeResponse flood = FakeResponse::json(201, QByteArray(saved.maxAnswerBytes + 1, ' '));
+    flood.announceLength = false;
+    relay.route("POST", "/base/v1/register", flood);
+    EXPECT_THROW(sync(), TransportError);
+    EXPECT_EQ(PushRelay::registration(), std::nullopt);
+    HttpLimits::setCurrent(saved);
+
+    ParvoxTest::FakeHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    storeRegistration(stored);
+    relay.route("PUT", "/base/v1/register/reg%201",
+                FakeResponse::redirect(307, elsewhere.url().toString().toUtf8() + "/v1/register/x"));
+    EXPECT_EQ(sync(), std::nullopt); // an update answered with anything but 401 is no error
+    EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
 TEST(PushRelayRegistration, JsonNeedsBothStrings)

@@ -22,4 +22,9 @@ void save(const QString& value, const QString& account);
 
 void remove(const QString& account);
 
+// Whether the store keeps secrets at all right now (a Secret Service runs and its collection is
+// unlocked): saves, reads back and removes a throw-away item. Ask before spending something
+// that cannot be had twice, such as a pairing code.
+bool isUsable();
+
 } // namespace ParvoxKit::Keychain

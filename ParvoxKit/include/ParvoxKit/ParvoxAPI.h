@@ -5,8 +5,10 @@
 //
 // Failures: ParvoxError with a French message when the server cannot be reached or refuses the
 // call; DecodingError, passed on unchanged, when a 2xx answer does not hold the expected record.
-// Calls go through one network manager shared by the process, which lives in the thread that
-// made the first call: make them from that thread (the GUI thread).
+// Each call ends within 30 s in total, follows redirects only within the server's origin and
+// refuses answers over 16 MiB (see HttpLimits, HttpExchange), all as transport failures.
+// Calls may come from any thread that runs an event loop; each thread has its own network
+// manager. Awaiting from plain code: see the kit's README (QCoro::waitFor and exceptions).
 
 #include "ParvoxKit/ParvoxChannel.h"
 #include "ParvoxKit/ParvoxMessage.h"

@@ -8,9 +8,11 @@ namespace ParvoxKit {
 
 class ParvoxError : public std::exception {
 public:
-    explicit ParvoxError(QString message);
+    // status: the HTTP status of the refusal the message came with; 0 when it came with none.
+    explicit ParvoxError(QString message, int status = 0);
 
     QString message;
+    int status = 0;
     QString errorDescription() const { return message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 

@@ -41,9 +41,9 @@ void configure(const QString& url, const QString& key);
 // Creates the registration at the relay, or updates its tokens. Returns the registration only
 // when one was created now; without a relay URL it sends nothing and returns nothing. Throws
 // ParvoxError when the relay refuses a creation, TransportError when the relay cannot be
-// reached, DecodingError on a malformed creation answer. Requests go through one network
-// manager that lives in the thread of the first call: call it from that thread (the GUI thread).
-// It reads and writes the Keychain, which blocks briefly.
+// reached (also past its 60 s deadline or with an answer over 16 MiB),
+// DecodingError on a malformed creation answer. May be called from any thread that runs an
+// event loop. It reads and writes the Keychain, which blocks briefly.
 QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QString> ptt,
                                               std::optional<QString> alert);
 

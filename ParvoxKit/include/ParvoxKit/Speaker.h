@@ -37,11 +37,16 @@ public:
     Speaker(bool appSession, std::unique_ptr<SpeechSynthesizer> synthesizer, QObject* parent = nullptr);
     ~Speaker() override;
 
+    // How long a text may take before its completion runs anyway: a speech service whose audio
+    // output is broken takes the text and never reports its end. 2 s plus 150 ms a character.
+    static int completionDeadlineMs(const QString& text);
+
     // Cuts off what is being spoken (its completion then runs as for stop) and speaks text.
-    // onFinish runs once, on the GUI thread, after this text has been spoken or cut off.
+    // onFinish runs once, on the GUI thread, after this text has been spoken or cut off, or
+    // once its deadline has passed without word from the service (the text is then cut off).
     void speak(const QString& text, std::function<void()> onFinish = {});
     // The same, telling onEnd whether the text was spoken to its end: false when it was cut off
-    // (by stop, by another text) or no speech service took it.
+    // (by stop, by another text, by its deadline) or no speech service took it.
     void speakReporting(const QString& text, std::function<void(bool spokenToTheEnd)> onEnd);
     // Stops at once; the pending completion runs.
     void stop();
@@ -54,9 +59,11 @@ private:
     void utteranceFinished(SpeechSynthesizer::Utterance utterance) override;
     void utteranceCancelled(SpeechSynthesizer::Utterance utterance) override;
     void complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheEnd);
+    void expire(SpeechSynthesizer::Utterance utterance);
 
     std::unique_ptr<SpeechSynthesizer> m_synth;
     QHash<SpeechSynthesizer::Utterance, std::function<void(bool)>> m_callbacks;
+    SpeechSynthesizer::Utterance m_current = 0; // the last one handed to the synthesizer
 };
 
 } // namespace ParvoxKit

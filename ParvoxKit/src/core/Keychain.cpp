@@ -112,4 +112,14 @@ void remove(const QString& account)
     std::unique_ptr<GError, ErrorDeleter> error(raw);
 }
 
+bool isUsable()
+{
+    const QString account = QStringLiteral("store-check");
+    const QString probe = QStringLiteral("probe");
+    save(probe, account);
+    const bool kept = load(account) == probe;
+    remove(account);
+    return kept;
+}
+
 } // namespace ParvoxKit::Keychain

@@ -3,24 +3,20 @@
 #include "ParvoxKit/DecodingError.h"
 #include "ParvoxKit/ParvoxError.h"
 #include "JsonFields.h"
+#include "ParvoxKit/HttpExchange.h"
+#include "ParvoxKit/HttpLimits.h"
 #include "ParvoxKit/UrlPath.h"
-#include "SharedNetwork.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <memory>
 
 namespace ParvoxKit {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int transferTimeoutMs = 30'000;
 
 QString unreachableMessage()
 {
@@ -61,9 +57,9 @@ ParvoxError serverError(int status, const QByteArray& body)
 {
     try {
         const QJsonObject error = JsonFields::requiredObject(JsonFields::parseObject(body), "error"_L1);
-        return ParvoxError(JsonFields::requiredString(error, "message"_L1));
+        return ParvoxError(JsonFields::requiredString(error, "message"_L1), status);
     } catch (const DecodingError&) {
-        return ParvoxError(u"Erreur du serveur (%1)."_s.arg(status));
+        return ParvoxError(u"Erreur du serveur (%1)."_s.arg(status), status);
     }
 }
 
@@ -74,22 +70,18 @@ QCoro::Task<Response> exchange(Request request)
     if (request.url.host().endsWith(".invalid"_L1))
         throw ParvoxError(unreachableMessage());
     QNetworkRequest http(request.url);
-    http.setTransferTimeout(transferTimeoutMs);
     if (request.token)
         http.setRawHeader("Authorization", "Bearer " + request.token->toUtf8());
-    ReplyGuard reply;
-    if (request.post) {
+    if (request.post)
         http.setRawHeader("Content-Type", "application/json");
-        reply.reset(sharedNetwork().post(http, request.body));
-    } else {
-        reply.reset(sharedNetwork().get(http));
-    }
-    co_await reply.get();
+    const HttpLimits limits = HttpLimits::current();
+    HttpCall call{http, request.post ? QByteArray("POST") : QByteArray("GET"), request.body, limits.deviceCall,
+                  limits.maxAnswerBytes};
+    const HttpAnswer answer = co_await sendHttp(std::move(call));
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error()))
+    if (!answer.status || isTransportFailure(answer.error))
         throw ParvoxError(unreachableMessage());
-    Response response{status.toInt(), reply->readAll()};
+    Response response{*answer.status, answer.body};
     if (response.status < 200 || response.status > 299)
         throw serverError(response.status, response.body);
     co_return response;

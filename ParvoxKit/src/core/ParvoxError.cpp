@@ -2,8 +2,9 @@
 
 namespace ParvoxKit {
 
-ParvoxError::ParvoxError(QString message)
+ParvoxError::ParvoxError(QString message, int status)
     : message(std::move(message))
+    , status(status)
     , m_utf8(this->message.toUtf8())
 {
 }

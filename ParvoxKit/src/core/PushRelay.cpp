@@ -3,12 +3,11 @@
 #include "ParvoxKit/Keychain.h"
 #include "ParvoxKit/ParvoxError.h"
 #include "ParvoxKit/TransportError.h"
+#include "ParvoxKit/HttpExchange.h"
+#include "ParvoxKit/HttpLimits.h"
 #include "ParvoxKit/UrlPath.h"
-#include "SharedNetwork.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
@@ -21,14 +20,12 @@ namespace ParvoxKit::PushRelay {
 
 namespace {
 
-constexpr int requestTimeoutMs = 60'000;
 constexpr qsizetype nonceLength = 12;
 constexpr qsizetype tagLength = 16;
 
 QNetworkRequest jsonRequest(const QUrl& url)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(requestTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return request;
 }
@@ -41,12 +38,12 @@ struct Answer {
 // Throws TransportError when no HTTP answer came back.
 QCoro::Task<Answer> send(QNetworkRequest request, QByteArray method, QByteArray body)
 {
-    ReplyGuard reply(sharedNetwork().sendCustomRequest(request, method, body));
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw TransportError(reply->error(), reply->errorString());
-    co_return Answer{status.toInt(), reply->readAll()};
+    const HttpLimits limits = HttpLimits::current();
+    HttpCall call{request, method, body, limits.relayCall, limits.maxAnswerBytes};
+    const HttpAnswer answer = co_await sendHttp(std::move(call));
+    if (!answer.status)
+        throw TransportError(answer.error, answer.errorString);
+    co_return Answer{*answer.status, answer.body};
 }
 
 void saveRegistration(const Registration& registration)

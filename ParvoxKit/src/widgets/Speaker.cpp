@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 #include <QSettings>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -63,12 +65,20 @@ void Speaker::speak(const QString& text, std::function<void()> onFinish)
         speakReporting(text, {});
 }
 
+int Speaker::completionDeadlineMs(const QString& text)
+{
+    return 2000 + 150 * int(std::min<qsizetype>(text.size(), 1'000'000));
+}
+
 void Speaker::speakReporting(const QString& text, std::function<void(bool spokenToTheEnd)> onEnd)
 {
     m_synth->stopSpeaking();
     const auto utterance = m_synth->speak(text, language, voice(*m_synth), float(rate()));
-    if (onEnd)
-        m_callbacks.insert(utterance, std::move(onEnd));
+    m_current = utterance;
+    if (!onEnd)
+        return;
+    m_callbacks.insert(utterance, std::move(onEnd));
+    QTimer::singleShot(completionDeadlineMs(text), this, [this, utterance] { expire(utterance); });
 }
 
 void Speaker::stop()
@@ -97,6 +107,18 @@ void Speaker::complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheE
     const auto callback = m_callbacks.take(utterance);
     if (callback)
         callback(spokenToTheEnd);
+}
+
+// The service never said: cut the text off, so that it stops counting as spoken, and complete
+// it now. Whatever the service reports later finds no completion left.
+void Speaker::expire(SpeechSynthesizer::Utterance utterance)
+{
+    const auto callback = m_callbacks.take(utterance);
+    if (!callback)
+        return;
+    if (utterance == m_current)
+        m_synth->stopSpeaking();
+    callback(false);
 }
 
 } // namespace ParvoxKit

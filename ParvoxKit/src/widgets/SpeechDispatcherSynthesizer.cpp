@@ -1,5 +1,7 @@
 #include "ParvoxKit/SpeechDispatcherSynthesizer.h"
 
+#include "SpawnedSpeechService.h"
+
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -44,6 +46,7 @@ struct SpeechDispatcherSynthesizer::Shared {
     std::promise<void> exited;
 
     // Worker only.
+    SpawnedSpeechService spawned; // the service we started, if we had to
     SPDConnection* connection = nullptr;
     size_t clientId = 0;
     std::optional<Clock::time_point> failedAt;
@@ -111,6 +114,8 @@ struct SpeechDispatcherSynthesizer::Shared {
 
     void run();
     bool ensureConnected();
+    SPDConnection* open();
+    SPDConnection* spawnAndOpen();
     void disconnect();
     void say(Utterance u, const QByteArray& text, const QByteArray& language, const QByteArray& voice, int rate);
     QList<SpeechVoice> listVoices();
@@ -166,10 +171,10 @@ bool SpeechDispatcherSynthesizer::Shared::ensureConnected()
         return true;
     if (failedAt && Clock::now() - *failedAt < std::chrono::milliseconds(reconnectDelayMs))
         return false;
-    char* error = nullptr;
-    // Autospawn: the service starts on demand, as desktop readers expect.
-    SPDConnection* c = spd_open2(clientName.constData(), "speaker", nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
-    free(error);
+    // The service starts on demand, as desktop readers expect, but as ours to stop.
+    SPDConnection* c = open();
+    if (!c)
+        c = spawnAndOpen();
     if (!c) {
         failedAt = Clock::now();
         return false;
@@ -181,6 +186,7 @@ bool SpeechDispatcherSynthesizer::Shared::ensureConnected()
     const int id = spd_get_client_id(c);
     if (id < 0) {
         spd_close(c);
+        spawned.stop();
         failedAt = Clock::now();
         return false;
     }
@@ -192,16 +198,51 @@ bool SpeechDispatcherSynthesizer::Shared::ensureConnected()
     return true;
 }
 
+SPDConnection* SpeechDispatcherSynthesizer::Shared::open()
+{
+    char* error = nullptr;
+    SPDConnection* c = spd_open2(clientName.constData(), "speaker", nullptr, SPD_MODE_THREADED, nullptr, 0, &error);
+    free(error);
+    return c;
+}
+
+SPDConnection* SpeechDispatcherSynthesizer::Shared::spawnAndOpen()
+{
+    char* error = nullptr;
+    SPDConnectionAddress* address = spd_get_default_address(&error);
+    free(error);
+    QByteArray socketPath;
+    if (address && address->method == SPD_METHOD_UNIX_SOCKET && address->unix_socket_name)
+        socketPath = address->unix_socket_name;
+    if (address)
+        SPDConnectionAddress__free(address);
+    if (socketPath.isEmpty() || !spawned.start(socketPath))
+        return nullptr;
+    // Wait for it to listen, or to give up (a socket it cannot make, a broken configuration).
+    const auto deadline = Clock::now() + std::chrono::milliseconds(serviceTimeoutMs - 1000);
+    while (Clock::now() < deadline && spawned.isRunning()) {
+        if (SPDConnection* c = open())
+            return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex);
+        if (quitting)
+            break;
+    }
+    spawned.stop();
+    return nullptr;
+}
+
 void SpeechDispatcherSynthesizer::Shared::disconnect()
 {
-    if (!connection)
-        return;
-    {
-        std::lock_guard lock(registryMutex);
-        registry().erase(clientId);
+    if (connection) {
+        {
+            std::lock_guard lock(registryMutex);
+            registry().erase(clientId);
+        }
+        spd_close(connection);
+        connection = nullptr;
     }
-    spd_close(connection);
-    connection = nullptr;
+    spawned.stop();
 }
 
 void SpeechDispatcherSynthesizer::Shared::say(Utterance u, const QByteArray& text, const QByteArray& language,
@@ -286,8 +327,9 @@ SpeechDispatcherSynthesizer::~SpeechDispatcherSynthesizer()
         m_shared->tracked.clear();
     }
     m_shared->wake.notify_all();
-    // A worker stuck in a call to a hung service is left to finish on its own.
-    if (exited.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready)
+    // A worker stuck in a call to a hung service is left to finish on its own; the wait covers
+    // stopping a service we started that ignores SIGTERM.
+    if (exited.wait_for(std::chrono::milliseconds(SpawnedSpeechService::stopGraceMs + 1000)) == std::future_status::ready)
         m_shared->worker.join();
     else
         m_shared->worker.detach();

@@ -1,0 +1,54 @@
+#pragma once
+// One HTTP exchange that holds against a hostile server. The kit's clients all go through it:
+// - the whole call, redirects included, ends by its deadline however slowly the answer comes
+//   (a transfer time-out alone restarts with every byte);
+// - a redirect is followed only within the origin (scheme, host, port) of the first request,
+//   so its headers, the bearer token among them, never reach another; a redirect elsewhere
+//   comes back as the 3xx answer it is;
+// - an answer announced or grown past maxAnswerBytes is cut off.
+// A call cut off by the deadline or the size limit comes back without a status, as if no
+// answer had come. Calls may be made from any thread with an event loop: each thread gets a
+// network manager of its own, since a manager may only be used from its own thread.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace ParvoxKit {
+
+struct HttpCall {
+    QNetworkRequest request;   // URL and headers; the redirect policy and time-out are set here
+    QByteArray method = "GET"; // GET sends no body
+    QByteArray body;
+    std::chrono::milliseconds deadline{30'000};
+    qint64 maxAnswerBytes = 16 * 1024 * 1024;
+};
+
+struct HttpAnswer {
+    enum class Cut { none, deadline, tooLarge };
+
+    std::optional<int> status; // none when no whole HTTP answer came back
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;       // Qt's description, or what cut the call off
+    QByteArray body;
+    Cut cut = Cut::none;
+};
+
+// Same-origin redirects followed at most this many times; past them the call fails.
+inline constexpr int maxRedirects = 5;
+
+// network: the manager to use, which must live in the calling thread; none for the thread's own.
+QCoro::Task<HttpAnswer> sendHttp(HttpCall call, QNetworkAccessManager* network = nullptr);
+
+// The calling thread's network manager, made on first use; it goes with its thread.
+QNetworkAccessManager& threadNetwork();
+
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
+} // namespace ParvoxKit

@@ -1,0 +1,13 @@
+#pragma once
+// Secrets taken from standard input or a file rather than the command line, where every local
+// user can read them.
+
+#include <QString>
+
+namespace ParvoxCli {
+
+// The content of the file at path, or of standard input for "-", without surrounding white
+// space. Throws ParvoxError when it cannot be read or is empty; what names it in the message.
+QString readSecret(const QString& path, const QString& what);
+
+} // namespace ParvoxCli
