@@ -3,11 +3,11 @@
 #include "ParvoxKit/Theme.h"
 #include "ParvoxKit/Typography.h"
 #include "model/MacModel.h"
-#include "ui/BotRow.h"
+#include "ui/BotDelegate.h"
+#include "ui/BotListModel.h"
+#include "ui/RowsView.h"
 #include "ui/TextLabel.h"
 
-#include <QHash>
-#include <QSet>
 #include <QVBoxLayout>
 
 namespace ParvoxLead {
@@ -22,9 +22,13 @@ ChannelsSection::ChannelsSection(MacModel& model, QWidget* parent) : QWidget(par
                                       TextLabel::Lines::wrapped, Qt::AlignLeft, this);
     m_error = new TextLabel({}, Typography::font(TextStyle::callout), ParvoxKit::Theme::muted(), TextLabel::Lines::wrapped,
                             Qt::AlignLeft, this);
-    m_rowsLayout = new QVBoxLayout;
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(10);
+    m_rows = new BotListModel(m_model, this);
+    m_delegate = new BotDelegate(this);
+    m_view = new RowsView(this);
+    m_view->setObjectName(QStringLiteral("bots"));
+    m_view->setAccessibleName(QStringLiteral("Bots"));
+    m_view->setItemDelegate(m_delegate);
+    m_view->setModel(m_rows);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,13 +36,11 @@ ChannelsSection::ChannelsSection(MacModel& model, QWidget* parent) : QWidget(par
     layout->addWidget(TextLabel::sectionHeading(QStringLiteral("CANAUX · BOTS ZELD"), this));
     layout->addWidget(explanation);
     layout->addWidget(m_error);
-    layout->addLayout(m_rowsLayout);
+    layout->addWidget(m_view);
     layout->addStretch(1); // a taller frame leaves the room under the rows, not between the texts
 
-    connect(&m_model, &MacModel::botsChanged, this, &ChannelsSection::sync);
-    connect(&m_model, &MacModel::channelsChanged, this, &ChannelsSection::sync);
-    connect(&m_model, &MacModel::botsErrorChanged, this, &ChannelsSection::sync);
-    sync();
+    connect(&m_model, &MacModel::botsErrorChanged, this, &ChannelsSection::showError);
+    showError();
 }
 
 QString ChannelsSection::shownError() const
@@ -46,49 +48,11 @@ QString ChannelsSection::shownError() const
     return m_error->isHidden() ? QString() : m_error->text();
 }
 
-void ChannelsSection::sync()
+void ChannelsSection::showError()
 {
     const std::optional<QString> error = m_model.botsError();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
-
-    QSet<QString> targets;
-    for (const Channel& channel : m_model.channels())
-        targets.insert(channel.target);
-
-    // Rows are kept by bot name, so a click's row survives the answer that re-checks it.
-    const QList<Bot> bots = m_model.bots();
-    QHash<QString, QList<BotRow*>> spare;
-    for (BotRow* row : std::as_const(m_order))
-        spare[row->botName()].append(row);
-    QList<BotRow*> order;
-    order.reserve(bots.size());
-    for (const Bot& bot : bots) {
-        auto it = spare.find(bot.name);
-        BotRow* row = nullptr;
-        if (it != spare.end() && !it->isEmpty()) {
-            row = it->takeFirst();
-        } else {
-            row = new BotRow(this);
-            connect(row, &BotRow::requested, this, [this, row](bool enabled) { m_model.setChannel(row->botName(), enabled); });
-        }
-        row->setBot(bot, targets.contains(bot.name));
-        order.append(row);
-    }
-    for (const QList<BotRow*>& rows : std::as_const(spare))
-        for (BotRow* row : rows) {
-            row->hide();
-            row->deleteLater(); // it may be the sender of the click that led here
-        }
-    if (order != m_order) {
-        while (m_rowsLayout->count() > 0)
-            delete m_rowsLayout->takeAt(0);
-        for (BotRow* row : std::as_const(order)) {
-            m_rowsLayout->addWidget(row);
-            row->show();
-        }
-        m_order = order;
-    }
 }
 
 } // namespace ParvoxLead

@@ -5,12 +5,12 @@
 
 #include <QWidget>
 
-class QVBoxLayout;
-
 namespace ParvoxLead {
 
-class BotRow;
+class BotDelegate;
+class BotListModel;
 class MacModel;
+class RowsView;
 class TextLabel;
 
 class ChannelsSection : public QWidget {
@@ -18,17 +18,20 @@ class ChannelsSection : public QWidget {
 public:
     explicit ChannelsSection(MacModel& model, QWidget* parent = nullptr);
 
-    QList<BotRow*> rows() const { return m_order; }
+    BotListModel* rows() const { return m_rows; }
+    RowsView* view() const { return m_view; }
+    BotDelegate* delegate() const { return m_delegate; }
     // The bots error as shown, empty when hidden.
     QString shownError() const;
 
 private:
-    void sync();
+    void showError();
 
     MacModel& m_model;
     TextLabel* m_error;
-    QVBoxLayout* m_rowsLayout;
-    QList<BotRow*> m_order;
+    BotListModel* m_rows;
+    BotDelegate* m_delegate;
+    RowsView* m_view;
 };
 
 } // namespace ParvoxLead

@@ -1,17 +1,15 @@
 #pragma once
-// The paired devices of the model, one row each with a revoke button, under the heading
-// "APPAREILS"; redrawn whenever the model's device list changes.
+// The paired devices of the model under the heading "APPAREILS", one row each with a revoke
+// button, or "Aucun appareil appairé." when there is none; redrawn whenever the model changes.
 
 #include <QDateTime>
-#include <QHash>
 #include <QWidget>
 #include <functional>
 
-class QVBoxLayout;
-
 namespace ParvoxLead {
 
-class DeviceRow;
+class DeviceListModel;
+class DeviceListView;
 class MacModel;
 class TextLabel;
 
@@ -23,20 +21,20 @@ public:
     // clock gives "now" for the seen texts; the system clock when empty.
     explicit DevicesSection(MacModel& model, Clock clock = {}, QWidget* parent = nullptr);
 
-    QList<DeviceRow*> rows() const { return m_order; }
+    DeviceListModel* rows() const { return m_rows; }
+    DeviceListView* view() const { return m_view; }
     bool showsEmptyText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void sync();
+    void showEmptyText();
 
     MacModel& m_model;
-    Clock m_clock;
     TextLabel* m_empty;
-    QVBoxLayout* m_rowsLayout;
-    QList<DeviceRow*> m_order;
+    DeviceListModel* m_rows;
+    DeviceListView* m_view;
 };
 
 } // namespace ParvoxLead

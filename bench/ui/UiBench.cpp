@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <malloc.h>
 
 using namespace ParvoxLead;
 using Access = MacModelTestAccess;
@@ -143,6 +144,102 @@ void BM_ChannelsSectionFirstBuild1000Bots(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChannelsSectionFirstBuild1000Bots)->Unit(benchmark::kMillisecond);
+
+QList<Device> manyDevices(int count)
+{
+    QList<Device> devices;
+    devices.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        std::optional<QString> seen;
+        if (i % 3 != 2)
+            seen = QStringLiteral("2025-06-%1T11:%2:00.000Z").arg(10 + i % 9).arg(10 + i % 50);
+        devices.append({QStringLiteral("d4f1c2a0-%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("iPhone de Léa n° %1").arg(i),
+                        i % 4 == 1 ? QStringLiteral("watchos") : QStringLiteral("ios"), QStringLiteral("2025-05-01T09:00:00.000Z"),
+                        seen, std::nullopt});
+    }
+    return devices;
+}
+
+// The heap in use, to the byte: RSS moves by pages and keeps what was freed.
+qint64 heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The main window on screen, as at start: the devices arrive with a refresh, the window lays
+// them out and paints.
+struct ShownWindow {
+    std::unique_ptr<MacModel> model = makeModel();
+    std::unique_ptr<MainWindow> window;
+    QImage canvas{749, 520, QImage::Format_ARGB32_Premultiplied};
+
+    ShownWindow()
+    {
+        Access::setState(*model, ServerState::embedded());
+        window = std::make_unique<MainWindow>(*model);
+        window->show();
+        QApplication::processEvents();
+    }
+    void paint()
+    {
+        QApplication::processEvents(); // the layouts the change left behind, posted or on a timer
+        window->render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+};
+
+// The floor under the two below: the same window painted again with nothing changed.
+void BM_MainWindowPaintFloor(benchmark::State& state)
+{
+    ShownWindow shown;
+    for (auto _ : state)
+        shown.paint();
+}
+BENCHMARK(BM_MainWindowPaintFloor)->Unit(benchmark::kMillisecond);
+
+// A refresh that brings N devices to a window that showed none, then its paint. The records are
+// decoded afresh each time, as from the server, so the memory counted is all a device costs:
+// its record, its row and its share of the layout.
+void BM_DeviceListRefreshAndPaint(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    ShownWindow shown;
+    qint64 grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Access::setDevices(*shown.model, {});
+        shown.paint();
+        const qint64 before = heapBytes();
+        QList<Device> devices = manyDevices(count);
+        state.ResumeTiming();
+        Access::setDevices(*shown.model, std::move(devices));
+        shown.paint();
+        state.PauseTiming();
+        grown = qMax(grown, heapBytes() - before);
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_device"] = double(grown) / double(count);
+}
+BENCHMARK(BM_DeviceListRefreshAndPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The refresh that follows a revocation: one device fewer in the middle, then the paint.
+void BM_DeviceListRevokeOne(benchmark::State& state)
+{
+    const QList<Device> devices = manyDevices(int(state.range(0)));
+    QList<Device> fewer = devices;
+    fewer.removeAt(fewer.size() / 2);
+    ShownWindow shown;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Access::setDevices(*shown.model, devices);
+        shown.paint();
+        state.ResumeTiming();
+        Access::setDevices(*shown.model, fewer);
+        shown.paint();
+    }
+}
+BENCHMARK(BM_DeviceListRevokeOne)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,11 +2,15 @@
 
 #include "ParvoxKit/Theme.h"
 #include "UiTestSupport.h"
-#include "ui/BotRow.h"
+#include "ui/BotDelegate.h"
+#include "ui/BotListModel.h"
 #include "ui/ChannelsSection.h"
-#include "ui/DeviceRow.h"
+#include "ui/DeviceListModel.h"
+#include "ui/DeviceListView.h"
 #include "ui/DevicesSection.h"
+#include "ui/RowsView.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +54,22 @@ protected:
     }
 
     static Bot bot(const QString& name, const QString& specialty, bool paused = false) { return {name, specialty, paused}; }
+
+    // A click where the row is drawn, on the view's viewport.
+    static void clickRow(RowsView& view, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, view.visualRect(view.model()->index(row, 0)).center());
+    }
+
+    // The last PUT body' channel targets, in order.
+    QStringList lastSavedTargets() const
+    {
+        QStringList targets;
+        const QJsonArray channels = QJsonDocument::fromJson(server.lastRequest().body).object().value(QStringLiteral("channels")).toArray();
+        for (const QJsonValue& channel : channels)
+            targets << channel.toObject().value(QStringLiteral("target")).toString();
+        return targets;
+    }
 };
 
 TEST_F(ListsTest, NoDeviceShowsTheEmptyText)
@@ -57,7 +77,8 @@ TEST_F(ListsTest, NoDeviceShowsTheEmptyText)
     auto section = devicesSection();
     snapshot(*section, QStringLiteral("devices-none"));
     EXPECT_TRUE(section->showsEmptyText());
-    EXPECT_TRUE(section->rows().isEmpty());
+    EXPECT_EQ(section->rows()->rowCount(), 0);
+    EXPECT_TRUE(section->view()->isHidden()); // no room and no spacing under the text
 }
 
 TEST_F(ListsTest, DeviceRowsShowSymbolNameAndWhenSeen)
@@ -73,8 +94,8 @@ TEST_F(ListsTest, DeviceRowsShowSymbolNameAndWhenSeen)
     snapshot(*section, QStringLiteral("devices-rows"));
 
     EXPECT_FALSE(section->showsEmptyText());
-    const QList<DeviceRow*> rows = section->rows();
-    ASSERT_EQ(rows.size(), 5);
+    const DeviceListModel& rows = *section->rows();
+    ASSERT_EQ(rows.rowCount(), 5);
     const struct {
         const char* symbol;
         const char* name;
@@ -86,14 +107,28 @@ TEST_F(ListsTest, DeviceRowsShowSymbolNameAndWhenSeen)
         {"iphone", "Montre bizarre", "Vu "},
         {"iphone", "Sans plateforme", "Jamais vu"},
     };
-    for (int i = 0; i < rows.size(); ++i) {
+    for (int i = 0; i < rows.rowCount(); ++i) {
         SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(rows[i]->symbolName(), QLatin1String(expected[i].symbol));
-        EXPECT_EQ(rows[i]->nameText(), QString::fromUtf8(expected[i].name));
-        EXPECT_EQ(rows[i]->lastSeenText(), QString::fromUtf8(expected[i].seen));
-        EXPECT_EQ(rows[i]->revokeButton()->text(), QStringLiteral("Révoquer"));
-        EXPECT_FALSE(rows[i]->revokeButton()->accessibleName().isEmpty());
+        const QModelIndex index = rows.index(i);
+        EXPECT_EQ(index.data(DeviceListModel::SymbolRole).toString(), QLatin1String(expected[i].symbol));
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(index.data(DeviceListModel::LastSeenRole).toString(), QString::fromUtf8(expected[i].seen));
+        // Assistive tools read the same texts.
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(), QString::fromUtf8(expected[i].seen));
     }
+
+    // The rows stand 10 apart, the section takes just their height, and the real button lies
+    // exactly on a drawn one.
+    DeviceListView& view = *section->view();
+    EXPECT_EQ(view.visualRect(rows.index(1)).top() - view.visualRect(rows.index(0)).top(), view.rowHeight() + 10);
+    EXPECT_EQ(view.height(), 5 * view.rowHeight() + 4 * 10);
+    QPushButton* revoke = view.revokeButton();
+    EXPECT_EQ(revoke->text(), QStringLiteral("Révoquer"));
+    EXPECT_TRUE(revoke->isVisible());
+    EXPECT_EQ(revoke->geometry(), view.revokeRect(view.revokeRow()));
+    EXPECT_EQ(revoke->geometry().right(), view.width() - 1 - 10);
+    EXPECT_EQ(revoke->accessibleName(), QStringLiteral("Révoquer ") + view.revokeRow().data().toString());
 }
 
 TEST_F(ListsTest, SeenTextsMoveOnWhenTheWindowRedrawsNotByThemselves)
@@ -101,16 +136,14 @@ TEST_F(ListsTest, SeenTextsMoveOnWhenTheWindowRedrawsNotByThemselves)
     QDateTime clock = now;
     Access::setDevices(*model, {device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z"))});
     DevicesSection section(*model, [&] { return clock; });
-    DeviceRow* row = section.rows().first();
-    EXPECT_EQ(row->lastSeenText(), QStringLiteral("Vu il y a 5 minutes"));
+    EXPECT_EQ(section.rows()->lastSeen(0), QStringLiteral("Vu il y a 5 minutes"));
 
     clock = now.addSecs(3600);
     QApplication::processEvents();
-    EXPECT_EQ(row->lastSeenText(), QStringLiteral("Vu il y a 5 minutes"));
+    EXPECT_EQ(section.rows()->lastSeen(0), QStringLiteral("Vu il y a 5 minutes"));
     // A refresh that brings the same devices still changes something else in the model.
     Access::setBotsError(*model, QStringLiteral("Bots indisponibles."));
-    EXPECT_EQ(section.rows().first(), row);
-    EXPECT_EQ(row->lastSeenText(), QStringLiteral("Vu il y a 1 heure"));
+    EXPECT_EQ(section.rows()->lastSeen(0), QStringLiteral("Vu il y a 1 heure"));
 }
 
 TEST_F(ListsTest, RevokeSendsAtOnceWithoutDialogAndAFailureKeepsTheRow)
@@ -121,17 +154,58 @@ TEST_F(ListsTest, RevokeSendsAtOnceWithoutDialogAndAFailureKeepsTheRow)
     auto section = devicesSection();
     section->show();
 
-    QTest::mouseClick(section->rows().first()->revokeButton(), Qt::LeftButton);
+    QTest::mouseClick(section->view()->revokeButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // no confirmation
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model->error().has_value(); }));
     EXPECT_EQ(requestsTo("POST", "/internal/devices/p/revoke"), 1);
     EXPECT_EQ(model->error(), QStringLiteral("Révocation impossible."));
-    ASSERT_EQ(section->rows().size(), 1);
+    ASSERT_EQ(section->rows()->rowCount(), 1);
 
-    // Once the model drops the device, its row goes.
+    // Once the model drops the device, its row goes, and the button with it.
     Access::setDevices(*model, {});
-    EXPECT_TRUE(section->rows().isEmpty());
+    EXPECT_EQ(section->rows()->rowCount(), 0);
     EXPECT_TRUE(section->showsEmptyText());
+    EXPECT_FALSE(section->view()->revokeButton()->isVisible());
+}
+
+TEST_F(ListsTest, TheButtonFollowsThePointerAndTheFocusAndRevokesItsOwnRow)
+{
+    server.route("POST", "/internal/devices/w/revoke", ParvoxTest::FakeResponse::json(200, R"({"ok":true})"));
+    server.route("POST", "/internal/devices/p/revoke", ParvoxTest::FakeResponse::json(200, R"({"ok":true})"));
+    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios"), device("w", "Apple Watch de Léa", "watchos"),
+                                device("n", "iPhone neuf", "ios")});
+    auto section = devicesSection();
+    section->show();
+    DeviceListView& view = *section->view();
+    const DeviceListModel& rows = *section->rows();
+
+    // The pointer over the second row's drawn button brings the real one there first.
+    const QPoint onSecond = view.revokeRect(rows.index(1)).center();
+    QTest::mouseMove(view.viewport(), onSecond);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return view.revokeRow().row() == 1; }));
+    EXPECT_EQ(view.revokeButton()->accessibleName(), QStringLiteral("Révoquer Apple Watch de Léa"));
+    QTest::mouseClick(view.revokeButton(), Qt::LeftButton);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("POST", "/internal/devices/w/revoke") == 1; }));
+    EXPECT_EQ(requestsTo("POST", "/internal/devices/p/revoke"), 0);
+
+    // From the keyboard: the arrows choose the row, Tab reaches its button, Space revokes.
+    view.setFocus();
+    view.setCurrentIndex(rows.index(2));
+    EXPECT_EQ(view.revokeRow().row(), 2);
+    // A pairing at the top keeps the current row and its button on the same device.
+    Access::setDevices(*model, {device("z", "Nouvel iPhone", "ios"), device("p", "iPhone de Léa", "ios"),
+                                device("w", "Apple Watch de Léa", "watchos"), device("n", "iPhone neuf", "ios")});
+    EXPECT_EQ(view.currentIndex().data(DeviceListModel::IdRole).toString(), QStringLiteral("n"));
+    EXPECT_EQ(view.revokeRow().data(DeviceListModel::IdRole).toString(), QStringLiteral("n"));
+    EXPECT_EQ(view.revokeButton()->geometry(), view.revokeRect(view.revokeRow()));
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.revokeRow().data(DeviceListModel::IdRole).toString(), QStringLiteral("w"));
+    QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_EQ(view.revokeRow().data(DeviceListModel::IdRole).toString(), QStringLiteral("p"));
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.revokeButton()->hasFocus());
+    QTest::keyClick(view.revokeButton(), Qt::Key_Space);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("POST", "/internal/devices/p/revoke") == 1; }));
 }
 
 TEST_F(ListsTest, BotRowsShowChannelsAsChecksAndPausedBotsCannotChange)
@@ -145,33 +219,51 @@ TEST_F(ListsTest, BotRowsShowChannelsAsChecksAndPausedBotsCannotChange)
     auto section = channelsSection();
     snapshot(*section, QStringLiteral("channels-rows"));
 
-    const QList<BotRow*> rows = section->rows();
-    ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0]->titleText(), QStringLiteral("zeld"));
-    EXPECT_TRUE(rows[0]->isChecked());
-    EXPECT_TRUE(rows[0]->isEnabled());
-    EXPECT_EQ(rows[1]->titleText(), QStringLiteral("ops (en pause)"));
-    EXPECT_TRUE(rows[1]->isChecked());
-    EXPECT_FALSE(rows[1]->isEnabled());
-    EXPECT_EQ(rows[2]->titleText(), QStringLiteral("docs"));
-    EXPECT_FALSE(rows[2]->isChecked());
-    EXPECT_EQ(rows[3]->titleText(), QStringLiteral("veille (en pause)"));
-    EXPECT_FALSE(rows[3]->isChecked());
-    EXPECT_FALSE(rows[3]->isEnabled());
+    const BotListModel& rows = *section->rows();
+    ASSERT_EQ(rows.rowCount(), 4);
+    const struct {
+        const char* title;
+        bool checked;
+        bool enabled;
+    } expected[] = {
+        {"zeld", true, true},
+        {"ops (en pause)", true, false},
+        {"docs", false, true},
+        {"veille (en pause)", false, false},
+    };
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(section->view());
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        const QModelIndex index = rows.index(i);
+        EXPECT_EQ(index.data().toString(), QString::fromUtf8(expected[i].title));
+        EXPECT_EQ(rows.isChecked(i), expected[i].checked);
+        EXPECT_EQ(bool(index.flags() & Qt::ItemIsEnabled), expected[i].enabled);
+        // Assistive tools see a named item in the same state.
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), QString::fromUtf8(expected[i].title));
+        EXPECT_EQ(bool(item->state().checked), expected[i].checked);
+        // A paused bot cannot be toggled by them either.
+        EXPECT_EQ(bool(item->state().checkable), expected[i].enabled);
+    }
 
-    // The long specialty is cut to one line.
-    EXPECT_TRUE(rows[2]->displayedSpecialty().endsWith(QChar(0x2026)));
-    EXPECT_TRUE(longSpecialty.startsWith(rows[2]->displayedSpecialty().chopped(1)));
-    EXPECT_EQ(rows[2]->height(), rows[0]->height());
-    EXPECT_EQ(rows[2]->accessibleDescription(), longSpecialty);
+    // The long specialty is cut to one line, and the row keeps the height of the others.
+    RowsView& view = *section->view();
+    const QString shown = section->delegate()->displayedSpecialty(longSpecialty, view.width(), &view);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(longSpecialty.startsWith(shown.chopped(1)));
+    EXPECT_EQ(view.visualRect(rows.index(2)).height(), view.visualRect(rows.index(0)).height());
+    EXPECT_EQ(rows.index(2).data(Qt::AccessibleDescriptionRole).toString(), longSpecialty);
 
-    // A paused bot does not react to a click, checked or not.
-    QTest::mouseClick(rows[1], Qt::LeftButton);
-    QTest::mouseClick(rows[3], Qt::LeftButton);
+    // A paused bot does not react to a click, checked or not, nor to a set from outside.
+    clickRow(view, 1);
+    clickRow(view, 3);
+    EXPECT_FALSE(section->rows()->setData(rows.index(1), Qt::Unchecked, Qt::CheckStateRole));
     QTest::qWait(50);
     EXPECT_EQ(requestsTo("PUT", "/internal/channels"), 0);
-    EXPECT_TRUE(rows[1]->isChecked());
-    EXPECT_FALSE(rows[3]->isChecked());
+    EXPECT_TRUE(rows.isChecked(1));
+    EXPECT_FALSE(rows.isChecked(3));
 }
 
 TEST_F(ListsTest, ACheckShowsTheSavedConfigurationNotTheClick)
@@ -181,33 +273,29 @@ TEST_F(ListsTest, ACheckShowsTheSavedConfigurationNotTheClick)
     Access::setChannels(*model, {{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")}});
     auto section = channelsSection();
     section->show();
-    BotRow* docs = section->rows()[1];
+    RowsView& view = *section->view();
+    const BotListModel& rows = *section->rows();
 
-    QTest::mouseClick(docs, Qt::LeftButton);
-    EXPECT_FALSE(docs->isChecked()); // until the model says otherwise
+    // Anywhere on the row, not only on the box.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(rows.index(1)).center() + QPoint(100, 0));
+    EXPECT_FALSE(rows.isChecked(1)); // until the model says otherwise
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model->error().has_value(); }));
-    const QJsonObject body = QJsonDocument::fromJson(server.lastRequest().body).object();
-    const QJsonArray channels = body.value(QStringLiteral("channels")).toArray();
-    QStringList targets;
-    for (const QJsonValue& channel : channels)
-        targets << channel.toObject().value(QStringLiteral("target")).toString();
-    EXPECT_EQ(targets, (QStringList{"zeld", "docs"}));
-    EXPECT_FALSE(docs->isChecked()); // the save failed
+    EXPECT_EQ(lastSavedTargets(), (QStringList{"zeld", "docs"}));
+    EXPECT_FALSE(rows.isChecked(1)); // the save failed
 
-    // The saved answer checks it, and the same row stays.
+    // The saved answer checks it.
     server.route("PUT", "/internal/channels", ParvoxTest::FakeResponse::json(200,
         R"({"channels":[{"id":"c1","name":"Zeld","target":"zeld"},{"id":"c2","name":"docs","target":"docs"}]})"));
-    QTest::mouseClick(docs, Qt::LeftButton);
+    clickRow(view, 1);
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model->channels().size() == 2; }));
-    EXPECT_EQ(section->rows()[1], docs);
-    EXPECT_TRUE(docs->isChecked());
+    EXPECT_TRUE(rows.isChecked(1));
 
-    // Unchecking asks for the channel's removal.
-    QTest::mouseClick(section->rows()[0], Qt::LeftButton);
+    // Unchecking asks for the channel's removal; from the keyboard as well.
+    view.setFocus();
+    view.setCurrentIndex(rows.index(0));
+    QTest::keyClick(&view, Qt::Key_Space);
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("PUT", "/internal/channels") == 3; }));
-    const QJsonArray third = QJsonDocument::fromJson(server.lastRequest().body).object().value(QStringLiteral("channels")).toArray();
-    ASSERT_EQ(third.size(), 1);
-    EXPECT_EQ(third[0].toObject().value(QStringLiteral("target")).toString(), QStringLiteral("docs"));
+    EXPECT_EQ(lastSavedTargets(), QStringList{"docs"});
 }
 
 TEST_F(ListsTest, AFailedBotsFetchShowsItsMessageAndKeepsTheRows)
@@ -219,12 +307,13 @@ TEST_F(ListsTest, AFailedBotsFetchShowsItsMessageAndKeepsTheRows)
     section->adjustSize();
     snapshot(*section, QStringLiteral("channels-bots-error"));
     EXPECT_EQ(section->shownError(), QStringLiteral("Bots indisponibles : le serveur ne répond pas."));
-    EXPECT_EQ(section->rows().size(), 2);
+    EXPECT_EQ(section->rows()->rowCount(), 2);
 
     // An empty list shows no row and no placeholder.
     Access::setBotsError(*model, std::nullopt);
     Access::setBots(*model, {});
-    EXPECT_TRUE(section->rows().isEmpty());
+    EXPECT_EQ(section->rows()->rowCount(), 0);
+    EXPECT_TRUE(section->view()->isHidden());
     EXPECT_TRUE(section->shownError().isEmpty());
 }
 

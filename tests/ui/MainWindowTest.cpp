@@ -4,7 +4,9 @@
 #include "ParvoxKit/Theme.h"
 #include "UiTestSupport.h"
 #include "model/AppSettings.h"
+#include "ui/BotListModel.h"
 #include "ui/ChannelsSection.h"
+#include "ui/DeviceListModel.h"
 #include "ui/DevicesSection.h"
 #include "ui/MainWindow.h"
 #include "ui/PairingPanel.h"
@@ -67,8 +69,8 @@ TEST_F(MainWindowTest, ShowsTheModelAfterItsRefresh)
     MainWindow window(*model, [] { return now; });
     window.show();
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model->bots().size() == 3; }));
-    EXPECT_EQ(window.devicesSection()->rows().size(), 2);
-    EXPECT_EQ(window.channelsSection()->rows().size(), 3);
+    EXPECT_EQ(window.devicesSection()->rows()->rowCount(), 2);
+    EXPECT_EQ(window.channelsSection()->rows()->rowCount(), 3);
     snapshot(window, QStringLiteral("main-window"));
 }
 
