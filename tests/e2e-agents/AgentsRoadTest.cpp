@@ -3,8 +3,8 @@
 // the machine has one.
 
 #include "FakeHttpServer.h"
+#include "HeadlessRoad.h"
 #include "RunTask.h"
-#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,43 +14,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString bin(const QString& name)
-{
-    return qEnvironmentVariable("PARVOX_BUILD_DIR") + "/bin/" + name;
-}
-
 QString bundledNode()
 {
     return qEnvironmentVariable("PARVOX_BUILD_DIR") + "/share/parvox-lead/node";
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-QList<qint64> children(qint64 pid)
-{
-    QList<qint64> out;
-    QDir tasks(QString("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(tid) + "/children");
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& child : file.readAll().split(' ')) {
-                if (!child.trimmed().isEmpty())
-                    out.append(child.trimmed().toLongLong());
-            }
-        }
-    }
-    return out;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -68,11 +39,7 @@ QStringList lines(const QString& path)
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using ParvoxTest::ClientResult;
 
 class AgentsRoadTest : public ::testing::Test {
 protected:
@@ -114,36 +81,10 @@ console.log('vu : ' + text);
         };
         writeFile(dataDir() + "/bots.json", QJsonDocument(list).toJson());
 
-        environment = QProcessEnvironment::systemEnvironment();
-        for (const QString& key : environment.keys()) {
-            if (key.startsWith("PARVOX_"))
-                environment.remove(key);
-        }
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.configHome());
-        environment.insert("XDG_STATE_HOME", home.stateHome());
-        environment.insert("PARVOX_PORT", QString::number(port));
-        environment.insert("PARVOX_ENV_FILE", home.path() + "/none.env");
-        environment.insert("PARVOX_PUBLIC_URL", QString("http://127.0.0.1:%1").arg(port));
-        environment.insert("PARVOX_DATA_DIR", dataDir());
-        environment.insert("PARVOX_PUSH_URL", relay.url().toString());
+        road.environment.insert("PARVOX_PUSH_URL", relay.url().toString());
         if (hasSpeechEngine())
-            environment.insert("PARVOX_TRANSCRIBER", R"(["pocketsphinx_continuous", "-infile"])");
-
-        app.setProgram(bin("parvox-lead"));
-        app.setArguments({"--headless", "--json"});
-        app.setProcessEnvironment(environment);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted());
-    }
-
-    void TearDown() override
-    {
-        if (app.state() != QProcess::NotRunning) {
-            app.write("quit\n");
-            if (!app.waitForFinished(5000))
-                app.kill();
-        }
+            road.environment.insert("PARVOX_TRANSCRIBER", R"(["pocketsphinx_continuous", "-infile"])");
+        ASSERT_TRUE(road.start());
     }
 
     QString dataDir() const { return home.path() + "/server-data"; }
@@ -159,40 +100,15 @@ console.log('vu : ' + text);
 
     QJsonObject waitForModel(const std::function<bool(const QJsonObject&)>& pred, int ms = 20000)
     {
-        QJsonObject found;
-        ParvoxTest::waitUntil([&] {
-            pending += app.readAllStandardOutput();
-            qsizetype newline;
-            while ((newline = pending.indexOf('\n')) >= 0) {
-                const QJsonObject line = QJsonDocument::fromJson(pending.left(newline)).object();
-                pending.remove(0, newline + 1);
-                last = line;
-                if (pred(line))
-                    found = line;
-            }
-            return !found.isEmpty();
-        }, ms);
-        return found;
+        return road.waitForModel(pred, ms);
     }
 
     // Runs parvox while the event loop turns, so that the fake relay can answer it.
-    Result parvox(QStringList arguments)
-    {
-        QProcess client;
-        client.setProcessEnvironment(environment);
-        client.start(bin("parvox"), arguments);
-        if (!ParvoxTest::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 30000)) {
-            client.kill();
-            client.waitForFinished();
-            return {-1, {}, QStringLiteral("parvox did not finish")};
-        }
-        const int status = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-        return {status, QString::fromUtf8(client.readAllStandardOutput()), QString::fromUtf8(client.readAllStandardError())};
-    }
+    ClientResult parvox(const QStringList& arguments) const { return road.parvox(arguments); }
 
     QJsonArray messages()
     {
-        const Result listed = parvox({"--json", "messages"});
+        const ClientResult listed = parvox({"--json", "messages"});
         EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
         QJsonArray list; // one message a line
         for (const QString& line : listed.out.split(u'\n', Qt::SkipEmptyParts))
@@ -227,11 +143,9 @@ console.log('vu : ' + text);
     ParvoxTest::TempHome home;
     ParvoxTest::FakeHttpServer relay;
     QString bots;
-    quint16 port = freePort();
-    QProcessEnvironment environment;
-    QProcess app;
-    QByteArray pending;
-    QJsonObject last;
+    ParvoxTest::HeadlessRoad road{home, home.path() + "/server-data"};
+    QProcess& app = road.app;
+    const QJsonObject& last = road.last;
 };
 
 } // namespace
@@ -242,9 +156,9 @@ TEST_F(AgentsRoadTest, CommandBotsAnswerFailAndSurviveARestart)
         return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
     });
     ASSERT_FALSE(ready.isEmpty()) << QJsonDocument(last).toJson().toStdString();
-    const Result paired = parvox({"pair", ready["pairing"].toObject()["url"].toString(), "--name", "Téléphone", "--platform", "linux"});
+    const ClientResult paired = parvox({"pair", ready["pairing"].toObject()["url"].toString(), "--name", "Téléphone", "--platform", "linux"});
     ASSERT_EQ(paired.exitCode, 0) << paired.err.toStdString();
-    const Result synced = parvox({"push", "sync", "--platform", "linux", "--alert", "jeton-alerte"});
+    const ClientResult synced = parvox({"push", "sync", "--platform", "linux", "--alert", "jeton-alerte"});
     ASSERT_EQ(synced.exitCode, 0) << synced.err.toStdString();
 
     // Ticked in the app one after the other (each save rebuilds the whole list), each bot
@@ -269,7 +183,7 @@ TEST_F(AgentsRoadTest, CommandBotsAnswerFailAndSurviveARestart)
     ASSERT_FALSE(reply.isEmpty()) << QJsonDocument(list).toJson().toStdString();
     EXPECT_EQ(user["status"], "delivered");
     EXPECT_EQ(reply["channel_id"], channel["shell"]);
-    const Result shown = parvox({"messages"});
+    const ClientResult shown = parvox({"messages"});
     EXPECT_TRUE(shown.out.contains("Reçu : Bonjour le bot")) << shown.out.toStdString();
 
     ASSERT_TRUE(ParvoxTest::waitUntil([&] {
@@ -283,7 +197,7 @@ TEST_F(AgentsRoadTest, CommandBotsAnswerFailAndSurviveARestart)
         if (r.path == "/v1/push/reg-road")
             alert = r;
     const QString payload = QJsonDocument::fromJson(alert.body).object()["payload"].toString();
-    const Result opened = parvox({"push", "open", payload});
+    const ClientResult opened = parvox({"push", "open", payload});
     ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
     const QJsonObject content = QJsonDocument::fromJson(opened.out.toUtf8()).object();
     EXPECT_EQ(content["body"].toString(), QStringLiteral("Reçu : Bonjour le bot")) << opened.out.toStdString();
@@ -298,7 +212,7 @@ TEST_F(AgentsRoadTest, CommandBotsAnswerFailAndSurviveARestart)
     // The server killed while the bot works: the turn runs again under the new server, once.
     ASSERT_EQ(parvox({"send", "--channel", channel["gate"], "patience"}).exitCode, 0);
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return lines(bots + "/log").size() == 1; }, 20000));
-    const QList<qint64> servers = children(app.processId());
+    const QList<qint64> servers = ParvoxTest::childProcesses(app.processId());
     ASSERT_EQ(servers.size(), 1);
     ::kill(pid_t(servers[0]), SIGKILL);
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["state"].toObject()["case"] == "stopped"; }).isEmpty());
@@ -333,7 +247,7 @@ TEST_F(AgentsRoadTest, SpokenWordsReachTheBotAndThePhone)
     ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "en-us", "-w", spoken, "hello world, this is a test"}), 0);
     ASSERT_EQ(QProcess::execute("sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", wav}), 0);
 
-    const Result sent = parvox({"send", "--audio", wav});
+    const ClientResult sent = parvox({"send", "--audio", wav});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     const QJsonArray list = waitForReply("Entendu : ", 60000);
     const QJsonObject reply = find(list, "to_ulmarin", "Entendu : ");

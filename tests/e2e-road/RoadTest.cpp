@@ -1,50 +1,21 @@
 // Pair, list, talk and revoke, end to end: parvox-lead --headless --json with the real bundled
 // server, and the built parvox client pairing from the link the app shows.
 
+#include "HeadlessRoad.h"
 #include "RunTask.h"
-#include "TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString bin(const QString& name)
-{
-    return qEnvironmentVariable("PARVOX_BUILD_DIR") + "/bin/" + name;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// The direct children of a process, from /proc.
-QList<qint64> children(qint64 pid)
-{
-    QList<qint64> out;
-    QDir tasks(QString("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(tid) + "/children");
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& child : file.readAll().split(' ')) {
-                if (!child.trimmed().isEmpty())
-                    out.append(child.trimmed().toLongLong());
-            }
-        }
-    }
-    return out;
-}
+using ParvoxTest::ClientResult;
 
 bool isZombie(qint64 pid)
 {
@@ -55,86 +26,20 @@ bool isZombie(qint64 pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class RoadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        environment = QProcessEnvironment::systemEnvironment();
-        for (const QString& key : environment.keys()) {
-            if (key.startsWith("PARVOX_"))
-                environment.remove(key);
-        }
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.configHome());
-        environment.insert("XDG_STATE_HOME", home.stateHome());
-        environment.insert("PARVOX_PORT", QString::number(port));
-        environment.insert("PARVOX_ENV_FILE", home.path() + "/none.env");
-        // No tailnet here: the phone side reaches the server on loopback.
-        environment.insert("PARVOX_PUBLIC_URL", QString("http://127.0.0.1:%1").arg(port));
-        environment.insert("PARVOX_DATA_DIR", home.path() + "/server-data");
+    void SetUp() override { ASSERT_TRUE(road.start()); }
 
-        app.setProgram(bin("parvox-lead"));
-        app.setArguments({"--headless", "--json"});
-        app.setProcessEnvironment(environment);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted());
-    }
-
-    void TearDown() override
-    {
-        if (app.state() != QProcess::NotRunning) {
-            app.write("quit\n");
-            if (!app.waitForFinished(5000))
-                app.kill();
-        }
-    }
-
-    // The latest model line that satisfies pred.
     QJsonObject waitForModel(const std::function<bool(const QJsonObject&)>& pred, int ms = 20000)
     {
-        QJsonObject found;
-        ParvoxTest::waitUntil([&] {
-            pending += app.readAllStandardOutput();
-            qsizetype newline;
-            while ((newline = pending.indexOf('\n')) >= 0) {
-                const QJsonObject line = QJsonDocument::fromJson(pending.left(newline)).object();
-                pending.remove(0, newline + 1);
-                last = line;
-                if (pred(line))
-                    found = line;
-            }
-            return !found.isEmpty();
-        }, ms);
-        return found;
+        return road.waitForModel(pred, ms);
     }
-
-    Result parvox(QStringList arguments)
-    {
-        QProcess client;
-        client.setProcessEnvironment(environment);
-        client.start(bin("parvox"), arguments);
-        // A client that hangs or crashes must not read as a success.
-        if (!client.waitForFinished(ParvoxTest::scaledMs(30000))) {
-            client.kill();
-            client.waitForFinished();
-            return {-1, {}, QStringLiteral("parvox did not finish")};
-        }
-        const int status = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-        return {status, QString::fromUtf8(client.readAllStandardOutput()), QString::fromUtf8(client.readAllStandardError())};
-    }
+    ClientResult parvox(const QStringList& arguments) const { return road.parvox(arguments); }
 
     ParvoxTest::TempHome home;
-    quint16 port = freePort();
-    QProcessEnvironment environment;
-    QProcess app;
-    QByteArray pending;
-    QJsonObject last;
+    ParvoxTest::HeadlessRoad road{home, home.path() + "/server-data"};
+    QProcess& app = road.app;
+    const QJsonObject& last = road.last;
 };
 
 } // namespace
@@ -148,7 +53,7 @@ TEST_F(RoadTest, PairListTalkRevoke)
     const QString link = ready["pairing"].toObject()["url"].toString();
     ASSERT_TRUE(link.startsWith("parvox://pair?u=")) << link.toStdString();
 
-    const Result paired = parvox({"pair", link, "--name", "Téléphone de test", "--platform", "ios"});
+    const ClientResult paired = parvox({"pair", link, "--name", "Téléphone de test", "--platform", "ios"});
     ASSERT_EQ(paired.exitCode, 0) << paired.err.toStdString();
 
     // The app's next refresh lists the device.
@@ -162,13 +67,13 @@ TEST_F(RoadTest, PairListTalkRevoke)
     // A bot ticked in the app becomes a channel on the phone side.
     app.write("channel echo on\n");
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
-    const Result channels = parvox({"--json", "channels"});
+    const ClientResult channels = parvox({"--json", "channels"});
     ASSERT_EQ(channels.exitCode, 0) << channels.err.toStdString();
     EXPECT_TRUE(channels.out.contains("echo")) << channels.out.toStdString();
 
-    const Result sent = parvox({"send", "Bonjour l’écho"});
+    const ClientResult sent = parvox({"send", "Bonjour l’écho"});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
-    const Result messages = parvox({"messages"});
+    const ClientResult messages = parvox({"messages"});
     ASSERT_EQ(messages.exitCode, 0) << messages.err.toStdString();
     EXPECT_EQ(messages.out.count(QStringLiteral("Bonjour l’écho")), 2) << "the message and its echo: " << messages.out.toStdString();
     EXPECT_TRUE(messages.out.contains("Moi"));
@@ -176,20 +81,20 @@ TEST_F(RoadTest, PairListTalkRevoke)
     // Revoked in the app, the device's next call fails with the server's message.
     app.write(("revoke " + device["id"].toString() + "\n").toUtf8());
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["devices"].toArray().isEmpty(); }).isEmpty());
-    const Result refused = parvox({"me"});
+    const ClientResult refused = parvox({"me"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_FALSE(refused.err.trimmed().isEmpty());
     EXPECT_FALSE(refused.err.contains("Mac injoignable")) << refused.err.toStdString();
 
     // The server killed: the app says so and relaunches it.
-    const QList<qint64> servers = children(app.processId());
+    const QList<qint64> servers = ParvoxTest::childProcesses(app.processId());
     ASSERT_EQ(servers.size(), 1);
     ::kill(pid_t(servers[0]), SIGKILL);
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) {
         return m["state"].toObject()["reason"] == QStringLiteral("Serveur arrêté, relance…");
     }).isEmpty());
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["state"].toObject()["case"] == "embedded"; }).isEmpty());
-    const QList<qint64> relaunched = children(app.processId());
+    const QList<qint64> relaunched = ParvoxTest::childProcesses(app.processId());
     ASSERT_EQ(relaunched.size(), 1);
     EXPECT_NE(relaunched[0], servers[0]);
 
