@@ -6,7 +6,7 @@ set(PARVOX_BUNDLE_DIR ${CMAKE_INSTALL_DATADIR}/parvox-lead)
 
 # The programs find the kit's shared libraries in the lib directory beside bin/, wherever the
 # prefix is; under /usr that is also a standard library directory.
-foreach(program parvox-lead parvox parvox-gallery)
+foreach(program parvox-lead parvox parvox-gallery parvox-talk)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -99,27 +99,44 @@ TalkButton* GalleryWindow::addButton(Phase phase, bool locked, int side)
     return button;
 }
 
+// A control with its caption right under it, in one cell, so no caption can drift towards the
+// next row.
+QWidget* GalleryWindow::captioned(QWidget* control, const QString& text, bool centred)
+{
+    auto* cell = new QWidget;
+    auto* column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QLabel* label = caption(text);
+    column->addWidget(control, 0, centred ? Qt::AlignHCenter : Qt::Alignment());
+    column->addWidget(label);
+    m_captions.append({control, label});
+    return cell;
+}
+
 QWidget* GalleryWindow::buildTalkButtons()
 {
     auto* grid = new QWidget;
     auto* layout = new QGridLayout(grid);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(8);
-    layout->setVerticalSpacing(2);
+    layout->setVerticalSpacing(16);
     int col = 0;
     for (Phase phase : {Phase::idle, Phase::recording, Phase::leadSpeaking, Phase::busy}) {
-        layout->addWidget(caption(phaseName(phase)), 0, col);
         for (int row = 0; row < 2; ++row) {
             const bool locked = row == 1;
-            layout->addWidget(addButton(phase, locked, 150), 1 + row * 2, col);
-            layout->addWidget(caption(locked ? QStringLiteral("Verrouillé") : QStringLiteral("Maintenir")), 2 + row * 2, col);
+            const QString mode = locked ? QStringLiteral("Verrouillé") : QStringLiteral("Maintenir");
+            layout->addWidget(captioned(addButton(phase, locked, 150), phaseName(phase) + QStringLiteral(" · ") + mode), row,
+                              col);
         }
         ++col;
     }
 
     auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 8, 0, 0);
     auto* levelLabel = new QLabel(QStringLiteral("Niveau du micro"));
     auto* slider = new QSlider(Qt::Horizontal);
+    m_slider = slider;
     slider->setRange(0, 100);
     slider->setValue(int(std::lround(m_level * 100)));
     connect(slider, &QSlider::valueChanged, this, [this](int v) { m_level = v / 100.0; });
@@ -129,7 +146,7 @@ QWidget* GalleryWindow::buildTalkButtons()
     controls->addWidget(slider, 1);
     controls->addSpacing(16);
     controls->addWidget(motion);
-    layout->addLayout(controls, 5, 0, 1, 4);
+    layout->addLayout(controls, 2, 0, 1, 4);
     return grid;
 }
 
@@ -189,18 +206,36 @@ QWidget* GalleryWindow::buildMessages()
     grid->setContentsMargins(16, 14, 16, 14);
     grid->setHorizontalSpacing(28);
     grid->setVerticalSpacing(14);
-    grid->addWidget(caption(QStringLiteral("Normal")), 0, 0);
-    grid->addWidget(caption(QStringLiteral("Compact")), 0, 1);
-    int row = 1;
-    for (const ParvoxMessage& m : {fromAgent, fromUser}) {
-        for (bool compact : {false, true}) {
+    for (bool compact : {false, true}) {
+        auto* rows = new QWidget;
+        auto* column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(14);
+        for (const ParvoxMessage& m : {fromAgent, fromUser}) {
             auto* r = new MessageRow(m, compact, [] {});
             r->setMinimumWidth(300);
-            grid->addWidget(r, row, compact ? 1 : 0, Qt::AlignTop);
+            // The row's minimum hint is its height at 120 px, far taller than at the width it
+            // gets here: left alone it holds the window that tall. Its height for its real
+            // width still comes through the layout.
+            QSizePolicy policy = r->sizePolicy();
+            policy.setVerticalPolicy(QSizePolicy::Ignored);
+            policy.setHeightForWidth(true);
+            r->setSizePolicy(policy);
+            column->addWidget(r);
         }
-        ++row;
+        grid->addWidget(captioned(rows, compact ? QStringLiteral("Compact") : QStringLiteral("Normal"), false), 0, compact ? 1 : 0,
+                        Qt::AlignTop);
     }
-    return panel(content, 16);
+    m_messagesPanel = panel(content, 16);
+    return m_messagesPanel;
+}
+
+void GalleryWindow::fitHeight()
+{
+    // adjustSize() sizes the rows for their narrowest width, which leaves empty room under them
+    // once the window is wider; ask the layout for the height at the width it really has.
+    if (QLayout* column = layout(); column && column->hasHeightForWidth())
+        resize(width(), column->totalHeightForWidth(width()));
 }
 
 void GalleryWindow::setReduceMotion(bool reduce)

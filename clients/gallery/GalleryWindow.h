@@ -13,6 +13,13 @@ public:
     enum class Content { everything, singleButton };
     explicit GalleryWindow(Content content, QWidget* parent = nullptr);
 
+    // Each control shown with its caption, and the panel of message rows: what a layout check needs.
+    QList<QPair<QWidget*, QWidget*>> captions() const { return m_captions; }
+    QWidget* messagesPanel() const { return m_messagesPanel; }
+    QWidget* levelSlider() const { return m_slider; }
+    // Resizes to what the layout needs at the current width (the rows' heights depend on it).
+    void fitHeight();
+
 private:
     ParvoxKit::TalkButton* addButton(ParvoxKit::TalkButton::Phase phase, bool locked, int side);
     QWidget* buildTalkButtons();
@@ -21,6 +28,11 @@ private:
     QWidget* buildPieces();
     void setReduceMotion(bool reduce);
 
+    QWidget* captioned(QWidget* control, const QString& text, bool centred = true);
+
+    QList<QPair<QWidget*, QWidget*>> m_captions;
+    QWidget* m_messagesPanel = nullptr;
+    QWidget* m_slider = nullptr;
     double m_level = 0.45;
     bool m_locked = false;
     QList<ParvoxKit::TalkButton*> m_buttons;

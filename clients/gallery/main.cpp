@@ -26,7 +26,8 @@ int main(int argc, char** argv)
 
     GalleryWindow window(parser.isSet(single) ? GalleryWindow::Content::singleButton : GalleryWindow::Content::everything);
     window.show();
-    window.adjustSize(); // the message rows' heights depend on the width they finally get
+    window.adjustSize();
+    window.fitHeight(); // the message rows' heights depend on the width they finally get
 
     if (parser.isSet(screenshot)) {
         const QString path = parser.value(screenshot);

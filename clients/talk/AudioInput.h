@@ -1,0 +1,24 @@
+#pragma once
+// The microphone seam: captures 16 kHz mono 16-bit PCM from the default input. Qt Multimedia
+// in the app (QtAudioInput), a scripted source in tests.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class AudioInput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Starts capturing; the French reason when there is no microphone or it cannot be opened.
+    virtual std::optional<QString> start() = 0;
+    virtual void stop() = 0;
+
+signals:
+    // Little-endian int16 samples, in the order captured.
+    void captured(const QByteArray& pcm);
+    // The device failed or went away while capturing.
+    void failed(const QString& reason);
+};

@@ -1,0 +1,476 @@
+#include "Conversation.h"
+
+#include "EventStream.h"
+#include "Recorder.h"
+
+#include "ParvoxKit/Channels.h"
+#include "ParvoxKit/DecodingError.h"
+#include "ParvoxKit/Diag.h"
+#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Speaker.h"
+#include "ParvoxKit/TransportError.h"
+
+#include <QPointer>
+
+using namespace ParvoxKit;
+
+Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& events, QObject* parent)
+    : QObject(parent), m_speaker(speaker), m_recorder(recorder), m_events(events)
+{
+    connect(&m_events, &EventStream::message, this, &Conversation::onLiveMessage);
+    connect(&m_events, &EventStream::channelsChanged, this, [this] { doFetchChannels(); });
+    connect(&m_events, &EventStream::opened, this, [this] {
+        Diag::log(QStringLiteral("Évènements en direct ouverts"));
+        emit liveChanged(true);
+        // What happened while the stream was down is only in the list.
+        doFetchMessages();
+    });
+    connect(&m_events, &EventStream::ended, this, [this](const QString& reason) {
+        Diag::log(QStringLiteral("Évènements en direct terminés : %1").arg(reason));
+        emit liveChanged(false);
+    });
+    connect(&m_recorder, &Recorder::limitReached, this, [this] {
+        setNotice(Recorder::limitText());
+        sendRecording();
+    });
+    connect(&m_recorder, &Recorder::failed, this, [this](const QString& reason) {
+        setNotice(reason);
+        setPhase(Phase::idle);
+    });
+}
+
+Conversation::~Conversation() = default;
+
+QString Conversation::describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ParvoxError& e) {
+        return e.message;
+    } catch (const DecodingError&) {
+        return QStringLiteral("Réponse du Mac illisible.");
+    } catch (const TransportError&) {
+        return QStringLiteral("Mac injoignable. Tailscale est-il connecté sur cet appareil ?");
+    } catch (...) {
+        return QStringLiteral("Erreur inattendue.");
+    }
+}
+
+void Conversation::open(ParvoxAPI api)
+{
+    m_api = std::move(api);
+    m_channels = Channels::list();
+    if (const auto current = Channels::current())
+        m_current = current->id;
+    emit channelsChanged();
+    refresh();
+}
+
+QList<ParvoxMessage> Conversation::messages() const
+{
+    QList<ParvoxMessage> shown;
+    for (const ParvoxMessage& message : m_messages) {
+        if (!message.channel_id || !m_current || *message.channel_id == *m_current)
+            shown.append(message);
+    }
+    return shown;
+}
+
+bool Conversation::muted() const
+{
+    if (!m_muted)
+        return false;
+    return !m_mutedUntil || *m_mutedUntil > QDateTime::currentDateTimeUtc();
+}
+
+bool Conversation::live() const
+{
+    return m_events.state() == EventStream::State::open;
+}
+
+double Conversation::level() const
+{
+    return m_recorder.level();
+}
+
+// --- publishing -------------------------------------------------------------------------
+
+void Conversation::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged(phase);
+}
+
+void Conversation::setNotice(const QString& notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = notice;
+    emit noticeChanged(notice);
+}
+
+void Conversation::setError(const QString& error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged(error);
+}
+
+void Conversation::setPending(std::optional<QByteArray> audio)
+{
+    const bool had = m_pending.has_value();
+    m_pending = std::move(audio);
+    if (had != m_pending.has_value())
+        emit pendingRecordingChanged(m_pending.has_value());
+}
+
+void Conversation::clearNotice()
+{
+    setNotice({});
+}
+
+void Conversation::setLocked(bool locked)
+{
+    if (m_locked == locked)
+        return;
+    m_locked = locked;
+    emit lockedChanged(locked);
+}
+
+// --- live events ------------------------------------------------------------------------
+
+void Conversation::ensureLive()
+{
+    if (m_api && m_events.state() == EventStream::State::closed)
+        m_events.connectTo(*m_api);
+}
+
+void Conversation::comeBack()
+{
+    if (!m_api)
+        return;
+    // Coming back is also when a server that lacked the events may have been updated.
+    if (m_events.state() == EventStream::State::unavailable || m_events.state() == EventStream::State::closed)
+        m_events.connectTo(*m_api);
+}
+
+void Conversation::onLiveMessage(const ParvoxMessage& message)
+{
+    const bool fresh = !m_known.contains(message.id);
+    if (upsert(message))
+        emit messagesChanged();
+    if (fresh && message.fromLead())
+        speak(message);
+}
+
+bool Conversation::upsert(const ParvoxMessage& message)
+{
+    m_known.insert(message.id);
+    for (ParvoxMessage& existing : m_messages) {
+        if (existing.id == message.id) {
+            if (existing == message)
+                return false;
+            existing = message;
+            return true;
+        }
+    }
+    m_messages.append(message);
+    return true;
+}
+
+void Conversation::merge(const QList<ParvoxMessage>& messages, bool speakNew)
+{
+    QList<ParvoxMessage> fresh;
+    bool changed = false;
+    for (const ParvoxMessage& message : messages) {
+        if (!m_known.contains(message.id) && message.fromLead())
+            fresh.append(message);
+        changed = upsert(message) || changed;
+    }
+    if (changed)
+        emit messagesChanged();
+    if (speakNew && !fresh.isEmpty())
+        speak(fresh.last()); // one answer read aloud, the newest: older ones wait in the list
+}
+
+void Conversation::speak(const ParvoxMessage& message)
+{
+    if (muted() || message.text.trimmed().isEmpty())
+        return;
+    if (m_phase == Phase::recording)
+        return; // never over the user's own voice; the row is there to replay it
+    if (m_phase == Phase::busy) {
+        m_deferred = message; // read once the note is sent
+        return;
+    }
+    const quint64 utterance = ++m_speech;
+    setPhase(Phase::leadSpeaking);
+    Diag::log(QStringLiteral("Réponse lue : %1").arg(message.id));
+    emit spoken(message.id);
+    QPointer<Conversation> self(this);
+    m_speaker.speak(message.text, [self, utterance] {
+        if (self && self->m_speech == utterance && self->m_phase == Phase::leadSpeaking)
+            self->setPhase(Phase::idle);
+    });
+}
+
+void Conversation::replay(const QString& messageId)
+{
+    for (const ParvoxMessage& message : m_messages) {
+        if (message.id != messageId)
+            continue;
+        if (m_phase == Phase::recording || m_phase == Phase::busy)
+            return;
+        const quint64 utterance = ++m_speech;
+        setPhase(Phase::leadSpeaking);
+        QPointer<Conversation> self(this);
+        m_speaker.speak(message.text, [self, utterance] {
+            if (self && self->m_speech == utterance && self->m_phase == Phase::leadSpeaking)
+                self->setPhase(Phase::idle);
+        });
+        return;
+    }
+}
+
+// --- talking ----------------------------------------------------------------------------
+
+void Conversation::startTalking()
+{
+    if (!m_api || m_phase == Phase::recording || m_phase == Phase::busy)
+        return;
+    ensureLive();
+    // A new note cuts the agent off.
+    ++m_speech;
+    m_speaker.stop();
+    setNotice({});
+    if (std::optional<QString> problem = m_recorder.start()) {
+        Diag::log(QStringLiteral("Micro indisponible : %1").arg(*problem));
+        setNotice(*problem);
+        setPhase(Phase::idle);
+        return;
+    }
+    setPhase(Phase::recording);
+}
+
+void Conversation::stopTalking()
+{
+    if (m_phase != Phase::recording)
+        return;
+    sendRecording();
+}
+
+void Conversation::sendRecording()
+{
+    const double seconds = m_recorder.seconds();
+    std::optional<QByteArray> note = m_recorder.finish();
+    if (!note) {
+        setPhase(Phase::idle);
+        if (seconds * Recorder::sampleRate < Recorder::minSamples)
+            setNotice(Recorder::tooShortText());
+        else
+            setNotice(QStringLiteral("L’enregistrement n’a pas pu être encodé."));
+        return;
+    }
+    Diag::log(QStringLiteral("Note vocale : %1 s, %2 octets").arg(seconds, 0, 'f', 1).arg(note->size()));
+    setPending(std::move(note));
+    doSend(std::nullopt, m_pending);
+}
+
+void Conversation::cancelTalking()
+{
+    if (m_phase != Phase::recording)
+        return;
+    m_recorder.cancel();
+    setPhase(Phase::idle);
+}
+
+void Conversation::retrySend()
+{
+    if (!m_pending || m_phase == Phase::busy || m_phase == Phase::recording)
+        return;
+    doSend(std::nullopt, m_pending);
+}
+
+void Conversation::sendText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!m_api || trimmed.isEmpty())
+        return;
+    doSend(trimmed, std::nullopt);
+}
+
+// --- actions on the server --------------------------------------------------------------
+
+void Conversation::refresh()
+{
+    if (!m_api)
+        return;
+    ensureLive();
+    doRefresh();
+}
+
+void Conversation::selectChannel(const QString& id)
+{
+    if (m_current == id)
+        return;
+    Channels::select(id);
+    if (const auto current = Channels::current())
+        m_current = current->id;
+    emit channelsChanged();
+    emit messagesChanged();
+    ensureLive();
+    if (m_events.state() != EventStream::State::open)
+        doFetchMessages();
+}
+
+void Conversation::muteFor(int minutes)
+{
+    doMute(true, minutes);
+}
+
+void Conversation::unmute()
+{
+    doMute(false, std::nullopt);
+}
+
+void Conversation::applyMute(const ParvoxAPI::MuteState& state)
+{
+    m_muted = state.muted;
+    m_mutedUntil = state.until();
+    if (muted())
+        m_speaker.stop();
+    emit muteChanged();
+}
+
+void Conversation::applyChannels(const QList<ParvoxChannel>& channels)
+{
+    Channels::save(channels);
+    m_channels = Channels::list();
+    const auto current = Channels::current();
+    m_current = current ? std::optional(current->id) : std::nullopt;
+    emit channelsChanged();
+    emit messagesChanged();
+}
+
+QCoro::Task<> Conversation::doRefresh()
+{
+    QPointer<Conversation> self(this);
+    const ParvoxAPI api = *m_api; // copied: a new pairing may replace it meanwhile
+    try {
+        const QList<ParvoxChannel> channels = co_await api.channels();
+        if (!self)
+            co_return;
+        applyChannels(channels);
+        const QList<ParvoxMessage> list = co_await api.messages();
+        if (!self)
+            co_return;
+        merge(list, m_loaded);
+        m_loaded = true;
+        const ParvoxAPI::MuteState state = co_await api.me();
+        if (!self)
+            co_return;
+        applyMute(state);
+        setError({});
+    } catch (...) {
+        if (self)
+            setError(describe(std::current_exception()));
+    }
+}
+
+QCoro::Task<> Conversation::doFetchMessages()
+{
+    if (!m_api)
+        co_return;
+    QPointer<Conversation> self(this);
+    const ParvoxAPI api = *m_api;
+    try {
+        const QList<ParvoxMessage> list = co_await api.messages();
+        if (!self)
+            co_return;
+        merge(list, m_loaded);
+        m_loaded = true;
+    } catch (...) {
+        if (self)
+            setError(describe(std::current_exception()));
+    }
+}
+
+QCoro::Task<> Conversation::doFetchChannels()
+{
+    if (!m_api)
+        co_return;
+    QPointer<Conversation> self(this);
+    const ParvoxAPI api = *m_api;
+    try {
+        const QList<ParvoxChannel> channels = co_await api.channels();
+        if (self)
+            applyChannels(channels);
+    } catch (...) {
+        if (self)
+            setError(describe(std::current_exception()));
+    }
+}
+
+QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QByteArray> audio)
+{
+    if (!m_api)
+        co_return;
+    QPointer<Conversation> self(this);
+    const ParvoxAPI api = *m_api;
+    const std::optional<QString> channel = m_current;
+    const bool voice = audio.has_value();
+    if (voice)
+        setPhase(Phase::busy);
+    ensureLive();
+    try {
+        const ParvoxMessage sent = co_await api.sendMessage(text, audio, channel);
+        if (!self)
+            co_return;
+        if (voice) {
+            setPending(std::nullopt);
+            setPhase(Phase::idle);
+            if (std::optional<ParvoxMessage> reply = std::exchange(m_deferred, std::nullopt))
+                speak(*reply);
+        }
+        setError({});
+        if (upsert(sent))
+            emit messagesChanged();
+        if (m_events.state() != EventStream::State::open)
+            co_await doFetchMessages();
+    } catch (...) {
+        if (!self)
+            co_return;
+        const QString message = describe(std::current_exception());
+        Diag::log(QStringLiteral("Envoi refusé : %1").arg(message));
+        if (voice) {
+            setPhase(Phase::idle);
+            if (std::optional<ParvoxMessage> reply = std::exchange(m_deferred, std::nullopt))
+                speak(*reply);
+            setError(QStringLiteral("%1 L’enregistrement est gardé : touchez « Renvoyer ».").arg(message));
+        } else {
+            setError(message);
+        }
+    }
+}
+
+QCoro::Task<> Conversation::doMute(bool muted, std::optional<int> minutes)
+{
+    if (!m_api)
+        co_return;
+    QPointer<Conversation> self(this);
+    const ParvoxAPI api = *m_api;
+    ensureLive();
+    try {
+        const ParvoxAPI::MuteState state = co_await api.setMuted(muted, minutes);
+        if (self) {
+            applyMute(state);
+            setError({});
+        }
+    } catch (...) {
+        if (self)
+            setError(describe(std::current_exception()));
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The conversation as the talk app holds it: the channels and the current one, the messages,
+// the talk phase, mute, notices and errors, the live events and the spoken replies. Views read
+// its getters and call its actions; every action returns at once and publishes its outcome.
+
+#include "ParvoxKit/ParvoxAPI.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+namespace ParvoxKit {
+class Speaker;
+}
+class EventStream;
+class Recorder;
+
+class Conversation : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, recording, leadSpeaking, busy };
+    Q_ENUM(Phase)
+
+    Conversation(ParvoxKit::Speaker& speaker, Recorder& recorder, EventStream& events, QObject* parent = nullptr);
+    ~Conversation() override;
+
+    // Starts talking to a paired server: channels, messages, mute state and live events.
+    void open(ParvoxKit::ParvoxAPI api);
+    bool isOpen() const { return m_api.has_value(); }
+
+    QList<ParvoxKit::ParvoxChannel> channels() const { return m_channels; }
+    std::optional<QString> currentChannelId() const { return m_current; }
+    // The current channel's messages in the server's order (those without a channel everywhere).
+    QList<ParvoxKit::ParvoxMessage> messages() const;
+    Phase phase() const { return m_phase; }
+    bool locked() const { return m_locked; }
+    bool muted() const;
+    std::optional<QDateTime> mutedUntil() const { return m_mutedUntil; }
+    bool live() const;
+    // The last French line worth showing (a dropped note, the two-minute limit), or empty.
+    QString notice() const { return m_notice; }
+    QString error() const { return m_error; }
+    // A recorded note whose send failed, kept for retrySend.
+    bool hasPendingRecording() const { return m_pending.has_value(); }
+    double level() const;
+
+public slots:
+    void refresh();
+    void selectChannel(const QString& id);
+    void sendText(const QString& text);
+    void startTalking();
+    void stopTalking();
+    void cancelTalking();
+    void retrySend();
+    void replay(const QString& messageId);
+    void muteFor(int minutes);
+    void unmute();
+    void setLocked(bool locked);
+    // The app is in front again: the live events come back if they had ended.
+    void comeBack();
+    void clearNotice();
+
+signals:
+    void channelsChanged();
+    void messagesChanged();
+    void phaseChanged(Conversation::Phase phase);
+    void lockedChanged(bool locked);
+    void muteChanged();
+    void liveChanged(bool live);
+    void noticeChanged(const QString& notice);
+    void errorChanged(const QString& error);
+    void pendingRecordingChanged(bool pending);
+    // Handed to the speaker (the id of the message read aloud).
+    void spoken(const QString& messageId);
+
+private:
+    QCoro::Task<> doRefresh();
+    QCoro::Task<> doFetchMessages();
+    QCoro::Task<> doFetchChannels();
+    QCoro::Task<> doSend(std::optional<QString> text, std::optional<QByteArray> audio);
+    QCoro::Task<> doMute(bool muted, std::optional<int> minutes);
+
+    void ensureLive();
+    void onLiveMessage(const ParvoxKit::ParvoxMessage& message);
+    void merge(const QList<ParvoxKit::ParvoxMessage>& messages, bool speakNew);
+    bool upsert(const ParvoxKit::ParvoxMessage& message);
+    void speak(const ParvoxKit::ParvoxMessage& message);
+    void sendRecording();
+    void setPhase(Phase phase);
+    void setNotice(const QString& notice);
+    void setError(const QString& error);
+    void setPending(std::optional<QByteArray> audio);
+    void applyMute(const ParvoxKit::ParvoxAPI::MuteState& state);
+    void applyChannels(const QList<ParvoxKit::ParvoxChannel>& channels);
+    static QString describe(std::exception_ptr error);
+
+    ParvoxKit::Speaker& m_speaker;
+    Recorder& m_recorder;
+    EventStream& m_events;
+    std::optional<ParvoxKit::ParvoxAPI> m_api;
+
+    QList<ParvoxKit::ParvoxChannel> m_channels;
+    std::optional<QString> m_current;
+    QList<ParvoxKit::ParvoxMessage> m_messages;
+    QSet<QString> m_known;
+    bool m_loaded = false; // the first list is history, not news to read aloud
+    Phase m_phase = Phase::idle;
+    bool m_locked = false;
+    bool m_muted = false;
+    std::optional<QDateTime> m_mutedUntil;
+    QString m_notice;
+    QString m_error;
+    std::optional<QByteArray> m_pending;
+    std::optional<ParvoxKit::ParvoxMessage> m_deferred; // a reply that came while a note was sent
+    quint64 m_speech = 0; // which utterance the leadSpeaking phase belongs to
+};

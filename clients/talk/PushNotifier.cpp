@@ -1,0 +1,53 @@
+#include "PushNotifier.h"
+
+#include "ParvoxKit/Brand.h"
+#include "ParvoxKit/Diag.h"
+#include "ParvoxKit/Keychain.h"
+#include "ParvoxKit/PushRelay.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace ParvoxKit;
+
+std::pair<QString, QString> PushNotifier::texts(const QJsonObject& opened)
+{
+    QString title = opened.value(QStringLiteral("title")).toString();
+    QString body = opened.value(QStringLiteral("body")).toString();
+    if (body.isEmpty())
+        body = opened.value(QStringLiteral("text")).toString();
+    if (title.isEmpty())
+        title = Brand::name();
+    return {title, body};
+}
+
+void PushNotifier::show(const QString& payload)
+{
+    QPointer<PushNotifier> self(this);
+    auto opening = QtConcurrent::run([payload] { return PushRelay::open(payload, Keychain::load(Keychain::pushKeyAccount)); });
+    [](QPointer<PushNotifier> self, QFuture<std::optional<QJsonObject>> opening) -> QCoro::Task<> {
+        const std::optional<QJsonObject> opened = co_await opening;
+        if (!self)
+            co_return;
+        if (!opened) {
+            Diag::log(QStringLiteral("Notification illisible"));
+            emit self->done(false);
+            co_return;
+        }
+        const auto [title, body] = texts(*opened);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                           QStringLiteral("/org/freedesktop/Notifications"),
+                                                           QStringLiteral("org.freedesktop.Notifications"),
+                                                           QStringLiteral("Notify"));
+        call << QStringLiteral("parvox-talk") << 0u << QStringLiteral("org.parvox.ParvoxTalk") << title << body
+             << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.parvox.ParvoxTalk")}}
+             << -1;
+        QDBusConnection::sessionBus().asyncCall(call);
+        emit self->done(true);
+    }(self, std::move(opening));
+}

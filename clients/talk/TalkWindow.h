@@ -1,0 +1,37 @@
+#pragma once
+// The app's one window: the pairing page until a device is paired, then the conversation, and
+// the diagnostics page on request.
+
+#include <QWidget>
+
+class Conversation;
+class ConversationPage;
+class DiagnosticsPage;
+class PairingFlow;
+class PairingPage;
+class QStackedLayout;
+
+class TalkWindow : public QWidget {
+    Q_OBJECT
+public:
+    TalkWindow(PairingFlow& pairing, Conversation& conversation, QWidget* parent = nullptr);
+
+    PairingPage* pairingPage() const { return m_pairingPage; }
+    ConversationPage* conversationPage() const { return m_conversationPage; }
+    DiagnosticsPage* diagnosticsPage() const { return m_diagnosticsPage; }
+    QWidget* currentPage() const;
+
+    void showPairing();
+    void showConversation();
+    void showDiagnostics();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    Conversation& m_conversation;
+    QStackedLayout* m_pages;
+    PairingPage* m_pairingPage;
+    ConversationPage* m_conversationPage;
+    DiagnosticsPage* m_diagnosticsPage;
+};

@@ -1,0 +1,148 @@
+// The events parser on every way a stream can be cut, and the Ogg Opus files the recorder
+// hands to the server.
+
+#include "OggOpusEncoder.h"
+#include "SseParser.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <opus/opus.h>
+
+namespace {
+
+QList<SseEvent> parseInChunks(const QByteArray& stream, int chunk)
+{
+    SseParser parser;
+    QList<SseEvent> events;
+    for (qsizetype at = 0; at < stream.size(); at += chunk)
+        events += parser.feed(stream.mid(at, chunk));
+    return events;
+}
+
+QList<qint16> tone(double seconds)
+{
+    QList<qint16> samples(qsizetype(std::lround(seconds * 16000)));
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(12000 * std::sin(2 * M_PI * 300 * i / 16000.0));
+    return samples;
+}
+
+// Every packet of the file through libopus: how many 48 kHz samples it decodes to.
+qint64 decodedSamples(const QByteArray& file)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
+    memcpy(buffer, file.constData(), file.size());
+    ogg_sync_wrote(&sync, long(file.size()));
+    ogg_stream_state stream;
+    bool started = false;
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
+    qint64 total = 0;
+    int packetIndex = 0;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (packetIndex++ < 2)
+                continue; // OpusHead, OpusTags
+            opus_int16 pcm[5760];
+            const int n = opus_decode(decoder, packet.packet, opus_int32(packet.bytes), pcm, 5760, 0);
+            if (n < 0)
+                return -1;
+            total += n;
+        }
+    }
+    opus_decoder_destroy(decoder);
+    if (started)
+        ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return total;
+}
+
+} // namespace
+
+TEST(SseParser, ReadsTheSameEventsHoweverTheStreamIsCut)
+{
+    const QByteArray stream = ": a comment\n"
+                              "event: message\ndata: {\"id\":\"m1\"}\n\n"
+                              "event: channels\r\ndata: {}\r\n\r\n"
+                              "data: one\ndata: two\n\n"   // no event name, two data lines
+                              "event: message\rdata: {\"id\":\"m2\"}\r\r"
+                              "event: empty\n\n"           // no data: nothing dispatched
+                              "event: message\ndata: {\"id\":\"m3\"}\n"; // not finished yet
+    const QList<SseEvent> expected{{"message", R"({"id":"m1"})"},
+                                   {"channels", "{}"},
+                                   {"message", "one\ntwo"},
+                                   {"message", R"({"id":"m2"})"}};
+    for (int chunk : {1, 2, 3, 7, 1000}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(parseInChunks(stream, chunk), expected);
+    }
+}
+
+TEST(SseParser, AnEventThatNeverEndsStopsTheStream)
+{
+    SseParser parser;
+    const QByteArray line = "data: " + QByteArray(64 * 1024, 'x');
+    for (int i = 0; i < 20 && !parser.overflowed(); ++i)
+        parser.feed(line); // one endless line
+    EXPECT_TRUE(parser.overflowed());
+
+    SseParser lines;
+    for (int i = 0; i < 40 && !lines.overflowed(); ++i)
+        lines.feed(line + "\n"); // endless data lines of one event
+    EXPECT_TRUE(lines.overflowed());
+    EXPECT_TRUE(lines.feed("\n\n").isEmpty());
+}
+
+TEST(OggOpus, FilesHaveTheHeadersAndLengthsAReaderExpects)
+{
+    int error = 0;
+    OpusEncoder* probe = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+    opus_int32 lookahead = 0;
+    opus_encoder_ctl(probe, OPUS_GET_LOOKAHEAD(&lookahead));
+    opus_encoder_destroy(probe);
+
+    for (double seconds : {0.3, 1.0, 2.345, 120.0}) {
+        SCOPED_TRACE(seconds);
+        const std::optional<QByteArray> file = OggOpus::encode(tone(seconds));
+        ASSERT_TRUE(file);
+        // What the server sniffs: the first page and the OpusHead magic in it.
+        EXPECT_TRUE(file->startsWith("OggS"));
+        EXPECT_EQ(file->mid(28, 8), "OpusHead");
+        EXPECT_EQ(quint8(file->at(5)) & 0x02, 0x02); // beginning of stream
+
+        const std::optional<OggOpus::Info> info = OggOpus::inspect(*file);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->channels, 1);
+        EXPECT_EQ(info->inputRate, 16000u);
+        EXPECT_EQ(info->preSkip, lookahead * 3);
+        EXPECT_TRUE(info->endOfStream);
+        EXPECT_NEAR(info->seconds(), seconds, 1.0 / 48000);
+        // The packets hold at least every sample the last granule names, and at most one frame more.
+        const qint64 decoded = decodedSamples(*file);
+        EXPECT_GE(decoded, info->lastGranule);
+        EXPECT_LT(decoded, info->lastGranule + 960);
+        if (seconds == 120.0)
+            EXPECT_LT(file->size(), 3'000'000 * 3 / 4); // under the server's limit once in base64
+    }
+}
+
+TEST(OggOpus, InspectRefusesWhatIsNotOggOpus)
+{
+    const QByteArray good = *OggOpus::encode(tone(0.5));
+    QByteArray notOpus = good;
+    notOpus.replace(28, 8, "OpusHeaX");
+    for (const QByteArray& bad : {QByteArray(), QByteArray("RIFF....WAVE"), good.left(good.size() - 3), notOpus}) {
+        EXPECT_FALSE(OggOpus::inspect(bad));
+    }
+}

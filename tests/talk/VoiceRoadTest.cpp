@@ -1,0 +1,302 @@
+// The voice road end to end under Xvfb: PulseAudio with a null sink whose monitor is the
+// default source (through a remap), a French sentence from espeak-ng played into it while xdotool holds the talk
+// button, the app's bundled server with a command bot that measures the Ogg Opus it receives,
+// and its reply read aloud by parvox-talk. Screenshots at phone and desktop sizes, light and dark.
+
+#include "OggOpusEncoder.h"
+#include "RunTask.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString build(const QString& relative)
+{
+    return qEnvironmentVariable("PARVOX_BUILD_DIR") + "/" + relative;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class VoiceRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "pulseaudio", "pactl", "paplay", "espeak-ng", "xdotool", "import"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+        }
+        env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys()) {
+            if (key.startsWith("PARVOX_") || key.startsWith("PULSE"))
+                env.remove(key);
+        }
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.configHome());
+        env.insert("XDG_STATE_HOME", home.stateHome());
+        env.insert("XDG_DATA_HOME", home.dataHome());
+        env.insert("PULSE_RUNTIME_PATH", home.path() + "/pulse");
+        env.remove("QT_QPA_PLATFORM");
+
+        // The display.
+        start(xvfb, "Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return xvfb.canReadLine(); }, 10000));
+        env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine().trimmed()));
+
+        // The sound server: what is played into the "voice" sink comes out of the "micro" source
+        // (a remap of its monitor, since audio apps pass over monitors when they look for inputs).
+        start(pulse, "pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+                                     "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=speaker",
+                                     "-L", "module-null-sink sink_name=voice",
+                                     "-L", "module-remap-source source_name=micro master=voice.monitor"});
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return run("pactl", {"info"}) == 0; }, 10000));
+        ASSERT_EQ(run("pactl", {"set-default-sink", "speaker"}), 0);
+        ASSERT_EQ(run("pactl", {"set-default-source", "micro"}), 0);
+        wav = home.path() + "/voix.wav";
+        ASSERT_EQ(run("espeak-ng", {"-v", "fr", "-w", wav, "Bonjour, peux-tu vérifier le déploiement de ce matin ?"}), 0);
+
+        // The server with one command bot, which answers with the length of the note it got.
+        QDir().mkpath(dataDir());
+        writeFile(home.path() + "/duree.mjs", R"(
+import fs from 'node:fs';
+let s = ''; for await (const c of process.stdin) s += c;
+const { audioPath } = JSON.parse(s);
+const b = fs.readFileSync(audioPath);
+let at = 0, granule = 0n, preSkip = 0;
+while (at + 27 <= b.length && b.toString('latin1', at, at + 4) === 'OggS') {
+  const n = b[at + 26]; let len = 0;
+  for (let i = 0; i < n; i++) len += b[at + 27 + i];
+  const body = at + 27 + n;
+  if (b.toString('latin1', body, body + 8) === 'OpusHead') preSkip = b.readUInt16LE(body + 10);
+  granule = b.readBigInt64LE(at + 6);
+  at = body + len;
+}
+console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s');
+)");
+        const QJsonArray bots{QJsonObject{{"name", "duree"}, {"kind", "command"}, {"specialty", "Mesure les notes"},
+                                          {"command", QJsonArray{build("share/parvox-lead/node"), home.path() + "/duree.mjs"}},
+                                          {"cwd", home.path()}, {"timeoutSeconds", 60}}};
+        writeFile(dataDir() + "/bots.json", QJsonDocument(bots).toJson());
+        const quint16 port = freePort();
+        env.insert("PARVOX_PORT", QString::number(port));
+        env.insert("PARVOX_ENV_FILE", home.path() + "/none.env");
+        env.insert("PARVOX_PUBLIC_URL", QString("http://127.0.0.1:%1").arg(port));
+        env.insert("PARVOX_DATA_DIR", dataDir());
+        start(lead, build("bin/parvox-lead"), {"--headless", "--json"});
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&talk, &lead, &pulse, &xvfb}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            if (p == &lead)
+                p->write("quit\n");
+            else
+                p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+
+    QString dataDir() const { return home.path() + "/server-data"; }
+
+    void start(QProcess& process, const QString& program, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForStarted()) << program.toStdString();
+    }
+
+    // A short tool run, the event loop turning meanwhile.
+    int run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        if (!ParvoxTest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QJsonObject waitForModel(const std::function<bool(const QJsonObject&)>& pred)
+    {
+        QJsonObject found;
+        ParvoxTest::waitUntil([&] {
+            pending += lead.readAllStandardOutput();
+            qsizetype newline;
+            while ((newline = pending.indexOf('\n')) >= 0) {
+                const QJsonObject line = QJsonDocument::fromJson(pending.left(newline)).object();
+                pending.remove(0, newline + 1);
+                if (pred(line))
+                    found = line;
+            }
+            return !found.isEmpty();
+        }, 30000);
+        return found;
+    }
+
+    QStringList diag() const
+    {
+        QSettings settings(home.configHome() + "/parvox-lead/parvox-talk.conf", QSettings::IniFormat);
+        return settings.value("diag").toStringList();
+    }
+    bool diagHas(const QString& text) const
+    {
+        for (const QString& line : diag()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    QString windowId()
+    {
+        QByteArray out;
+        run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Parvox Talk"}, &out);
+        return QString::fromLatin1(out.split('\n').value(0).trimmed());
+    }
+
+    QImage screenshot(const QString& window, const QString& name)
+    {
+        const QString path = ParvoxTest::artifactPath(name);
+        EXPECT_EQ(run("import", {"-window", window, path}), 0);
+        return QImage(path);
+    }
+
+    void launchTalk(const QStringList& arguments)
+    {
+        start(talk, build("bin/parvox-talk"), arguments);
+    }
+
+    ParvoxTest::TempHome home;
+    QProcessEnvironment env;
+    QProcess xvfb, pulse, lead, talk;
+    QByteArray pending;
+    QString wav;
+};
+
+// Where the idle talk button's dark core is in a light screenshot of the phone layout: the
+// centre of the largest run of near-black pixels in the lower half.
+QPoint darkDiscCentre(const QImage& image)
+{
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = image.height() / 2; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            run = c.red() < 40 && c.green() < 40 && c.blue() < 40 ? run + 1 : 0;
+            if (run >= 40) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x - run + 1);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return bottom < 0 ? QPoint() : QPoint((left + right) / 2, (top + bottom) / 2);
+}
+
+} // namespace
+
+TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
+{
+    const QJsonObject ready = waitForModel([](const QJsonObject& m) {
+        return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
+    });
+    ASSERT_FALSE(ready.isEmpty());
+    lead.write("channel duree on\n");
+    ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
+
+    // First run: the pairing page, the link typed in.
+    launchTalk({"--size", "360x720", "--light"});
+    const QString window = windowId();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_EQ(run("xdotool", {"windowfocus", "--sync", window}), 0);
+    ASSERT_EQ(run("xdotool", {"type", "--delay", "1", ready["pairing"].toObject()["url"].toString()}), 0);
+    ASSERT_EQ(run("xdotool", {"key", "Return"}), 0);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Évènements en direct ouverts"); }, 20000))
+        << diag().join('\n').toStdString();
+
+    // Hold the button while the sentence plays into the microphone.
+    const QImage before = screenshot(window, "talk-e2e-phone-light-paired.png");
+    const QPoint button = darkDiscCentre(before);
+    ASSERT_FALSE(button.isNull());
+    ASSERT_EQ(run("xdotool", {"mousemove", "--window", window, QString::number(button.x()), QString::number(button.y())}), 0);
+    ASSERT_EQ(run("xdotool", {"mousedown", "1"}), 0);
+    ASSERT_EQ(run("paplay", {"--device=voice", wav}), 0);
+    ASSERT_EQ(run("xdotool", {"mouseup", "1"}), 0);
+
+    // The server holds Ogg Opus of about the sentence's length.
+    QString audioFile;
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] {
+        const QStringList files = QDir(dataDir() + "/audio").entryList({"*.bin"}, QDir::Files);
+        if (!files.isEmpty())
+            audioFile = dataDir() + "/audio/" + files.first();
+        return !files.isEmpty();
+    }, 20000)) << diag().join('\n').toStdString();
+    QFile file(audioFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<OggOpus::Info> info = OggOpus::inspect(file.readAll());
+    ASSERT_TRUE(info);
+    QFile wave(wav);
+    ASSERT_TRUE(wave.open(QIODevice::ReadOnly));
+    const QByteArray header = wave.read(44);
+    const double spoken = double(wave.size() - 44) / qFromLittleEndian<quint32>(header.constData() + 28);
+    EXPECT_GE(info->seconds(), spoken - 0.1);
+    EXPECT_LE(info->seconds(), spoken + 2.0); // the press and release around the playback
+
+    // The bot's reply comes live and goes to the speaker.
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Réponse lue"); }, 30000)) << diag().join('\n').toStdString();
+    screenshot(window, "talk-e2e-phone-light.png");
+
+    // The other sizes and schemes, on the same pairing.
+    struct Look {
+        QStringList arguments;
+        const char* name;
+    };
+    for (const Look& look : {Look{{"--size", "360x720", "--dark"}, "talk-e2e-phone-dark.png"},
+                             Look{{"--size", "1100x720", "--light"}, "talk-e2e-desktop-light.png"},
+                             Look{{"--size", "1100x720", "--dark"}, "talk-e2e-desktop-dark.png"}}) {
+        talk.terminate();
+        ASSERT_TRUE(talk.waitForFinished(5000));
+        const qsizetype opened = diag().filter("Évènements en direct ouverts").size();
+        launchTalk(look.arguments);
+        const QString id = windowId();
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diag().filter("Évènements en direct ouverts").size() > opened; },
+                                          20000));
+        QTest::qWait(800); // the list and the springs settle: only the picture depends on it
+        screenshot(id, look.name);
+    }
+}
