@@ -252,6 +252,7 @@ void Conversation::startTalking()
         setPhase(Phase::idle);
         return;
     }
+    Diag::log(QStringLiteral("Enregistrement commencé"));
     setPhase(Phase::recording);
 }
 

@@ -255,6 +255,9 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
     ASSERT_FALSE(button.isNull());
     ASSERT_EQ(run("xdotool", {"mousemove", "--window", window, QString::number(button.x()), QString::number(button.y())}), 0);
     ASSERT_EQ(run("xdotool", {"mousedown", "1"}), 0);
+    // The sentence plays once the app records, however late a busy machine lets it start.
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Enregistrement commencé"); }, 20000))
+        << diag().join('\n').toStdString();
     ASSERT_EQ(run("paplay", {"--device=voice", wav}), 0);
     ASSERT_EQ(run("xdotool", {"mouseup", "1"}), 0);
 
@@ -274,7 +277,7 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
     ASSERT_TRUE(wave.open(QIODevice::ReadOnly));
     const QByteArray header = wave.read(44);
     const double spoken = double(wave.size() - 44) / qFromLittleEndian<quint32>(header.constData() + 28);
-    EXPECT_GE(info->seconds(), spoken - 0.1);
+    EXPECT_GE(info->seconds(), spoken - 0.3); // the audio device's own start
     EXPECT_LE(info->seconds(), spoken + 2.0); // the press and release around the playback
 
     // The bot's reply comes live and goes to the speaker.
