@@ -52,17 +52,6 @@ export type Change =
   | { kind: 'channels' }
   | { kind: 'code'; reason: 'issued' | 'used' | 'expired' | 'burnt'; expiresAt: number };
 
-export interface MessageRow {
-  id: string;
-  direction: string;
-  text: string;
-  status: string;
-  created_at: string;
-  channel_id: string | null;
-  device_id: string | null;
-  has_audio: boolean;
-}
-
 export interface PublicMessageRow {
   id: string;
   direction: string;
@@ -70,6 +59,11 @@ export interface PublicMessageRow {
   status: string;
   created_at: string;
   channel_id: string | null;
+}
+
+export interface MessageRow extends PublicMessageRow {
+  device_id: string | null;
+  has_audio: boolean;
 }
 
 export interface TurnRow {
