@@ -1,5 +1,6 @@
 #include "ControlClient.h"
 
+#include "ParvoxKit/HttpExchange.h"
 #include "ParvoxKit/UrlPath.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -8,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <array>
 #include <coroutine>
 #include <memory>
@@ -29,34 +29,27 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-const char* const kTooLarge = "parvoxTooLarge";
-
-QString transportDescription(const QNetworkReply& reply)
+// What the kit's exchange reports when no whole answer came, said for the local server.
+QString transportDescription(const ParvoxKit::HttpAnswer& answer)
 {
-    if (reply.property(kTooLarge).toBool())
+    switch (answer.cut) {
+    case ParvoxKit::HttpAnswer::Cut::tooLarge:
         return QStringLiteral("La réponse du serveur local est trop volumineuse.");
-    // A time-out surfaces as a cancelled operation; say what happened instead.
-    if (reply.error() == QNetworkReply::OperationCanceledError)
+    case ParvoxKit::HttpAnswer::Cut::deadline:
         return QStringLiteral("Le serveur local ne répond pas (délai dépassé).");
-    return reply.errorString();
+    case ParvoxKit::HttpAnswer::Cut::none:
+        break;
+    }
+    if (answer.error == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("Le serveur local ne répond pas (délai dépassé).");
+    return answer.errorString;
 }
 
-// Ends the reply past maxBytes, announced or received. The reply keeps what it received
-// until read, so this is what bounds the memory an answer takes.
-void limitSize(QNetworkReply* reply, qint64 maxBytes)
+// A network or proxy failure, as opposed to an HTTP error status: an answer cut short after
+// its head still carries a status, but not its whole body.
+bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    const auto tooLarge = [reply] {
-        reply->setProperty(kTooLarge, true);
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes, tooLarge] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
-            tooLarge();
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [maxBytes, tooLarge](qint64 received, qint64) {
-        if (received > maxBytes)
-            tooLarge();
-    });
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 // Resumes on the reply's next readyRead, metaDataChanged or finished, once. QCoro's signal
@@ -86,17 +79,6 @@ private:
     std::array<QMetaObject::Connection, 3> m_connections;
 };
 
-// Waits for the reply within timeoutMs in total: the request's transfer time-out restarts with
-// each byte, so a server that trickles its answer would keep the caller waiting for ever.
-QCoro::Task<> finishWithin(QNetworkReply* reply, int timeoutMs)
-{
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(timeoutMs);
-    co_await qCoro(reply).waitForFinished();
-}
-
 } // namespace
 
 ControlClient::ControlClient(QNetworkAccessManager& network, std::function<QString()> baseURL, std::function<QString()> token,
@@ -120,7 +102,8 @@ QNetworkRequest ControlClient::prepare(const QString& path)
             throw ControlError(0, *refusal);
     }
     QNetworkRequest request(url(m_baseURL(), path));
-    // The token never follows a redirect to another origin.
+    // The token never follows a redirect to another origin (the exchange follows its own rule;
+    // this holds for the event stream).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QString token = m_token();
     if (!token.isEmpty())
@@ -131,43 +114,30 @@ QNetworkRequest ControlClient::prepare(const QString& path)
 QCoro::Task<QByteArray> ControlClient::request(QString method, QString path, std::optional<QJsonObject> body)
 {
     QNetworkRequest request = prepare(path);
-    request.setTransferTimeout(m_requestTimeoutMs);
     QByteArray payload;
     if (body) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    ReplyPtr reply(body ? m_network.sendCustomRequest(request, method.toUtf8(), payload)
-                        : m_network.sendCustomRequest(request, method.toUtf8()));
-    limitSize(reply.get(), maxAnswerBytes);
-    co_await finishWithin(reply.get(), m_requestTimeoutMs);
-
-    // All of a body that came in one piece is read before anyone sees its progress.
-    if (reply->bytesAvailable() > maxAnswerBytes)
-        reply->setProperty(kTooLarge, true);
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Cut short after its head (time-out, size): the status is there, the body is not.
-    if (!statusAttribute.isValid() || reply->error() == QNetworkReply::OperationCanceledError
-        || reply->property(kTooLarge).toBool())
-        throw ControlError(0, transportDescription(*reply));
-    const int status = statusAttribute.toInt();
-    const QByteArray answer = reply->readAll();
+    // Named before it is awaited: g++ 12 mishandles temporaries built inside a co_await.
+    ParvoxKit::HttpCall call{request, method.toUtf8(), payload, std::chrono::milliseconds(m_requestTimeoutMs),
+                             maxAnswerBytes};
+    const ParvoxKit::HttpAnswer answer = co_await ParvoxKit::sendHttp(std::move(call), &m_network);
+    if (!answer.status || isTransportFailure(answer.error))
+        throw ControlError(0, transportDescription(answer));
+    const int status = *answer.status;
     if (status >= 200 && status <= 299)
-        co_return answer;
-    const std::optional<QString> message = decodeErrorMessage(answer);
+        co_return answer.body;
+    const std::optional<QString> message = decodeErrorMessage(answer.body);
     throw ControlError(status, message.value_or(QStringLiteral("Erreur du serveur (%1).").arg(status)));
 }
 
 QCoro::Task<bool> ControlClient::isHealthy()
 {
-    QNetworkRequest request(url(m_baseURL(), QStringLiteral("health")));
-    request.setTransferTimeout(healthTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    ReplyPtr reply(m_network.get(request));
-    limitSize(reply.get(), maxAnswerBytes);
-    co_await finishWithin(reply.get(), healthTimeoutMs);
-    co_return reply->error() == QNetworkReply::NoError
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    ParvoxKit::HttpCall call{QNetworkRequest(url(m_baseURL(), QStringLiteral("health"))), "GET", {},
+                             std::chrono::milliseconds(healthTimeoutMs), maxAnswerBytes};
+    const ParvoxKit::HttpAnswer answer = co_await ParvoxKit::sendHttp(std::move(call), &m_network);
+    co_return answer.status == 200 && answer.error == QNetworkReply::NoError;
 }
 
 QCoro::Task<QList<Device>> ControlClient::devices()
