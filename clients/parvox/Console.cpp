@@ -50,6 +50,14 @@ void err(const QString& text)
     write(stderr, text);
 }
 
+void result(bool asJson, const QJsonValue& json, const QString& text)
+{
+    if (asJson)
+        outJson(json);
+    else
+        out(text);
+}
+
 QString readStandardInput()
 {
     QFile input;

@@ -11,6 +11,9 @@ void out(const QString& text);          // a newline is added
 void outJson(const QJsonValue& value);
 void err(const QString& text);          // a newline is added
 
+// One result: its JSON value on one line with --json, else its text.
+void result(bool asJson, const QJsonValue& json, const QString& text);
+
 // Reads standard input to its end (for a secret that must not stand on the command line).
 QString readStandardInput();
 

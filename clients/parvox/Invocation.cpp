@@ -1,5 +1,7 @@
 #include "Invocation.h"
 
+#include "Commands.h"
+
 #include <QSet>
 #include <optional>
 
@@ -7,75 +9,40 @@ namespace ParvoxCli {
 
 namespace {
 
-struct CommandShape {
-    QString name;
-    int minArguments;
-    int maxArguments;
-    QSet<QString> options; // each takes a value
-    QSet<QString> flags;   // each stands alone
-};
-
-const QList<CommandShape>& shapes()
+// The first word of two-word command names ("push" of "push sync").
+bool startsSubcommands(const QString& word)
 {
-    static const QList<CommandShape> list = {
-        {QStringLiteral("pair"), 0, 1,
-         {QStringLiteral("code"), QStringLiteral("server"), QStringLiteral("name"), QStringLiteral("platform")},
-         {QStringLiteral("insecure-storage")}},
-        {QStringLiteral("unpair"), 0, 0, {}, {}},
-        {QStringLiteral("settings"), 0, 0, {}, {}},
-        {QStringLiteral("channels"), 0, 0, {}, {}},
-        {QStringLiteral("channel select"), 1, 1, {}, {}},
-        {QStringLiteral("messages"), 0, 0, {}, {}},
-        {QStringLiteral("message"), 1, 1, {}, {}},
-        {QStringLiteral("send"), 0, 1, {QStringLiteral("audio"), QStringLiteral("channel")}, {}},
-        {QStringLiteral("mute"), 0, 0, {QStringLiteral("minutes")}, {}},
-        {QStringLiteral("unmute"), 0, 0, {}, {}},
-        {QStringLiteral("me"), 0, 0, {}, {}},
-        {QStringLiteral("seen"), 0, 0, {}, {}},
-        {QStringLiteral("push configure"), 2, 2, {}, {}},
-        {QStringLiteral("push sync"), 0, 0,
-         {QStringLiteral("platform"), QStringLiteral("ptt"), QStringLiteral("alert"), QStringLiteral("ptt-file"),
-          QStringLiteral("alert-file")},
-         {}},
-        {QStringLiteral("push open"), 1, 1, {}, {}},
-        {QStringLiteral("diag"), 0, 1, {}, {}},
-        {QStringLiteral("say"), 1, 1, {}, {}},
-    };
-    return list;
-}
-
-const CommandShape* findShape(const QString& name)
-{
-    for (const CommandShape& shape : shapes())
-        if (shape.name == name)
-            return &shape;
-    return nullptr;
+    const QString prefix = word + u' ';
+    for (const Command& command : commands())
+        if (command.name.startsWith(prefix))
+            return true;
+    return false;
 }
 
 const QSet<QString>& allFlags()
 {
     static const QSet<QString> flags = [] {
         QSet<QString> set;
-        for (const CommandShape& shape : shapes())
-            set += shape.flags;
+        for (const Command& command : commands())
+            set += command.flags;
         return set;
     }();
     return flags;
 }
 
 // The command the words start with; its words are taken off the front.
-const CommandShape& takeCommand(QStringList& words)
+const Command& takeCommand(QStringList& words)
 {
-    const CommandShape* shape = nullptr;
-    if (words.size() >= 2 && (shape = findShape(words[0] + u' ' + words[1]))) {
+    const Command* command = nullptr;
+    if (words.size() >= 2 && (command = findCommand(words[0] + u' ' + words[1]))) {
         words.remove(0, 2);
-        return *shape;
+        return *command;
     }
-    if ((shape = findShape(words[0]))) {
+    if ((command = findCommand(words[0]))) {
         words.remove(0, 1);
-        return *shape;
+        return *command;
     }
-    if (words[0] == QLatin1String("push") || words[0] == QLatin1String("channel"))
+    if (startsSubcommands(words[0]))
         throw UsageError(words.size() < 2 ? QStringLiteral("Sous-commande manquante pour « %1 ».").arg(words[0])
                                           : QStringLiteral("Sous-commande inconnue pour « %1 » : %2").arg(words[0], words[1]),
                          words[0]);
@@ -89,14 +56,6 @@ UsageError::UsageError(QString message, QString command)
     , message(std::move(message))
     , command(std::move(command))
 {
-}
-
-QStringList commandNames()
-{
-    QStringList names;
-    for (const CommandShape& shape : shapes())
-        names += shape.name;
-    return names;
 }
 
 Invocation parseInvocation(const QStringList& arguments)
@@ -148,26 +107,26 @@ Invocation parseInvocation(const QStringList& arguments)
         throw UsageError(QStringLiteral("Commande manquante."));
     }
 
-    const CommandShape& shape = takeCommand(words);
-    invocation.command = shape.name;
+    const Command& command = takeCommand(words);
+    invocation.command = command.name;
     if (invocation.help)
         return invocation;
     for (const auto& [name, value] : options) {
-        const bool isFlag = shape.flags.contains(name);
-        if (!isFlag && !shape.options.contains(name))
-            throw UsageError(QStringLiteral("Option inconnue pour « %1 » : --%2").arg(shape.name, name), shape.name);
+        const bool isFlag = command.flags.contains(name);
+        if (!isFlag && !command.options.contains(name))
+            throw UsageError(QStringLiteral("Option inconnue pour « %1 » : --%2").arg(command.name, name), command.name);
         if (isFlag && value)
-            throw UsageError(QStringLiteral("L’option --%1 ne prend pas de valeur.").arg(name), shape.name);
+            throw UsageError(QStringLiteral("L’option --%1 ne prend pas de valeur.").arg(name), command.name);
         if (!isFlag && !value)
-            throw UsageError(QStringLiteral("L’option --%1 attend une valeur.").arg(name), shape.name);
+            throw UsageError(QStringLiteral("L’option --%1 attend une valeur.").arg(name), command.name);
         if (invocation.options.contains(name))
-            throw UsageError(QStringLiteral("Option donnée deux fois : --%1").arg(name), shape.name);
+            throw UsageError(QStringLiteral("Option donnée deux fois : --%1").arg(name), command.name);
         invocation.options.insert(name, value.value_or(QString()));
     }
-    if (words.size() < shape.minArguments)
-        throw UsageError(QStringLiteral("Argument manquant pour « %1 ».").arg(shape.name), shape.name);
-    if (words.size() > shape.maxArguments)
-        throw UsageError(QStringLiteral("Trop d’arguments pour « %1 ».").arg(shape.name), shape.name);
+    if (words.size() < command.minArguments)
+        throw UsageError(QStringLiteral("Argument manquant pour « %1 ».").arg(command.name), command.name);
+    if (words.size() > command.maxArguments)
+        throw UsageError(QStringLiteral("Trop d’arguments pour « %1 ».").arg(command.name), command.name);
     invocation.arguments = words;
     return invocation;
 }

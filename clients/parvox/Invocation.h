@@ -29,10 +29,7 @@ struct UsageError : std::runtime_error {
     QString command;
 };
 
-// Throws UsageError.
+// Checks the words against the command table of Commands.h. Throws UsageError.
 Invocation parseInvocation(const QStringList& arguments);
-
-// The command names, in the order of the usage text.
-QStringList commandNames();
 
 } // namespace ParvoxCli

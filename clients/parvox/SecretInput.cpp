@@ -26,4 +26,9 @@ QString readSecret(const QString& path, const QString& what)
     return text;
 }
 
+QString secretArgument(const QString& argument, const QString& what)
+{
+    return argument == u'-' ? readSecret(argument, what) : argument;
+}
+
 } // namespace ParvoxCli

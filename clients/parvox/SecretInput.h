@@ -10,4 +10,7 @@ namespace ParvoxCli {
 // space. Throws ParvoxError when it cannot be read or is empty; what names it in the message.
 QString readSecret(const QString& path, const QString& what);
 
+// The argument itself, or for "-" the secret read from standard input, as readSecret does.
+QString secretArgument(const QString& argument, const QString& what);
+
 } // namespace ParvoxCli

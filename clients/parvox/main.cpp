@@ -1,5 +1,5 @@
 // parvox: the phone side of ParvoxLead on the command line.
-#include "Commands.h"
+#include "Run.h"
 
 #include <QCoreApplication>
 

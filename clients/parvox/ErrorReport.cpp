@@ -1,0 +1,39 @@
+#include "ErrorReport.h"
+
+#include "Console.h"
+#include "Help.h"
+#include "Invocation.h"
+#include "TerminalText.h"
+
+#include "ParvoxKit/DecodingError.h"
+#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/TransportError.h"
+
+namespace ParvoxCli {
+
+using namespace ParvoxKit;
+
+int reportFailure(std::exception_ptr failure, const QString& command)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsageError& error) {
+        Console::err(QStringLiteral("parvox : ") + shown(error.message));
+        Console::err(usageHint(error.command.isEmpty() ? command : error.command));
+        return 2;
+    } catch (const ParvoxError& error) {
+        Console::err(shown(error.message)); // often the server's own words
+        if (error.status == 401)
+            Console::err(QStringLiteral("Le Mac ne reconnaît plus cet appareil (révoqué ?) : appairez-le de nouveau avec "
+                                        "« parvox pair »."));
+    } catch (const DecodingError& error) {
+        Console::err(shown(error.description));
+    } catch (const TransportError& error) {
+        Console::err(QStringLiteral("Relais de push injoignable : %1").arg(shown(error.description)));
+    } catch (const std::exception& error) {
+        Console::err(QStringLiteral("Erreur inattendue : %1").arg(shown(QString::fromUtf8(error.what()))));
+    }
+    return 1;
+}
+
+} // namespace ParvoxCli

@@ -1,0 +1,21 @@
+#include "PairedApi.h"
+
+#include "DeviceToken.h"
+
+#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/ParvoxError.h"
+
+namespace ParvoxCli {
+
+using namespace ParvoxKit;
+
+ParvoxAPI pairedApi()
+{
+    const std::optional<QUrl> server = Pairing::server();
+    const std::optional<QString> token = DeviceToken::load();
+    if (!server || !token)
+        throw ParvoxError(QStringLiteral("Aucun Mac appairé : lancez d’abord « parvox pair »."));
+    return ParvoxAPI(server, token);
+}
+
+} // namespace ParvoxCli
