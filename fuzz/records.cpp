@@ -27,14 +27,14 @@ std::optional<T> decoded(const std::function<T()>& decode)
 {
     try {
         return decode();
-    } catch (const DecodeError&) {
+    } catch (const ParvoxKit::DecodingError&) {
         return std::nullopt;
     }
 }
 
 [[noreturn]] void refuse()
 {
-    throw DecodeError(QStringLiteral("reference"));
+    throw ParvoxKit::DecodingError(QStringLiteral("reference"));
 }
 
 template <typename T>

@@ -4,8 +4,10 @@
 #include "ControlClient.h"
 #include "ControlToken.h"
 #include "PortOwner.h"
+#include "ProcessToolRunner.h"
 #include "Supervisor.h"
 #include "Tailnet.h"
+#include "XdgLoginItem.h"
 
 #include "ParvoxKit/Bundle.h"
 
@@ -27,7 +29,7 @@ QString describe(const std::exception& e)
 {
     if (auto* control = dynamic_cast<const ControlError*>(&e))
         return control->description;
-    if (auto* decode = dynamic_cast<const DecodeError*>(&e))
+    if (auto* decode = dynamic_cast<const ParvoxKit::DecodingError*>(&e))
         return decode->description;
     return QString::fromUtf8(e.what());
 }
@@ -58,7 +60,7 @@ MacModel::MacModel(Options options, QObject* parent)
     , m_options(std::move(options))
     , m_network(new QNetworkAccessManager(this))
 {
-    m_loginItem = m_options.loginItem ? m_options.loginItem : std::make_shared<XdgAutostart>();
+    m_loginItem = m_options.loginItem ? m_options.loginItem : std::make_shared<XdgLoginItem>();
     m_toolRunner = m_options.toolRunner ? m_options.toolRunner : std::make_shared<ProcessToolRunner>();
     m_openAtLogin = m_loginItem->isEnabled();
     m_env = EnvConfig::build(m_options.environment);

@@ -48,7 +48,7 @@ public:
     struct Options {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         QString resourcesDirectory;                 // empty: the bundle's (ParvoxKit::Bundle)
-        std::shared_ptr<LoginItem> loginItem;       // null: XdgAutostart
+        std::shared_ptr<LoginItem> loginItem;       // null: XdgLoginItem
         std::shared_ptr<ToolRunner> toolRunner;     // null: ProcessToolRunner
         std::optional<QStringList> tailscaleCandidates; // nullopt: Tailnet::defaultCandidates()
         qint64 restartDelayMs = 5000;

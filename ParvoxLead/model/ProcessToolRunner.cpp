@@ -1,4 +1,4 @@
-#include "ToolRunner.h"
+#include "ProcessToolRunner.h"
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>

@@ -1,189 +1,146 @@
 #include "Records.h"
 
-#include "JsonReader.h"
+#include "ParvoxKit/JsonReader.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace ParvoxLead {
 
-DecodeError::DecodeError(const QString& description)
-    : std::runtime_error(description.toStdString())
-    , description(description)
-{
-}
+using namespace Qt::StringLiterals;
+using ParvoxKit::DecodingError;
+using ParvoxKit::JsonKind;
+using ParvoxKit::JsonReader;
+namespace Fields = ParvoxKit::JsonFields;
 
 namespace {
 
-[[noreturn]] void fail(const QString& what)
+QString unreadable(const QString& what)
 {
-    throw DecodeError(QStringLiteral("Réponse du serveur illisible : %1.").arg(what));
+    return u"Réponse du serveur illisible : %1."_s.arg(what);
 }
 
-QString requiredString(const QJsonObject& json, const char* key)
+QString kindName(JsonKind kind)
 {
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined())
-        fail(QStringLiteral("clé « %1 » manquante").arg(QLatin1String(key)));
-    if (!v.isString())
-        fail(QStringLiteral("« %1 » n’est pas un texte").arg(QLatin1String(key)));
-    return v.toString();
+    switch (kind) {
+    case JsonKind::string: return u"un texte"_s;
+    case JsonKind::boolean: return u"un booléen"_s;
+    case JsonKind::array: return u"une liste"_s;
+    case JsonKind::object: return u"un objet"_s;
+    case JsonKind::number: return u"un nombre"_s;
+    case JsonKind::null:
+    case JsonKind::missing: break;
+    }
+    return u"une valeur"_s;
 }
 
-std::optional<QString> optionalString(const QJsonObject& json, const char* key)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isString())
-        fail(QStringLiteral("« %1 » n’est pas un texte").arg(QLatin1String(key)));
-    return v.toString();
-}
-
-bool requiredBool(const QJsonObject& json, const char* key)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined())
-        fail(QStringLiteral("clé « %1 » manquante").arg(QLatin1String(key)));
-    if (!v.isBool())
-        fail(QStringLiteral("« %1 » n’est pas un booléen").arg(QLatin1String(key)));
-    return v.toBool();
-}
-
-
-
-// Records read straight from the text; the same rules as fromJson: required keys with their JSON
-// type, optional ones absent or null, other keys skipped.
-struct FieldReader {
-    JsonReader& r;
-
-    QString text(const char* key)
-    {
-        if (r.peek() != JsonReader::Kind::string)
-            fail(QStringLiteral("« %1 » n’est pas un texte").arg(QLatin1String(key)));
-        return r.readString();
-    }
-    std::optional<QString> optionalText(const char* key)
-    {
-        if (r.peek() == JsonReader::Kind::null) {
-            r.readNull();
-            return std::nullopt;
-        }
-        return text(key);
-    }
-    bool boolean(const char* key)
-    {
-        if (r.peek() != JsonReader::Kind::boolean)
-            fail(QStringLiteral("« %1 » n’est pas un booléen").arg(QLatin1String(key)));
-        return r.readBool();
-    }
-    void require(bool present, const char* key)
-    {
-        if (!present)
-            fail(QStringLiteral("clé « %1 » manquante").arg(QLatin1String(key)));
-    }
-    void object(const char* what)
-    {
-        if (r.peek() != JsonReader::Kind::object)
-            fail(QStringLiteral("%1 n’est pas un objet").arg(QLatin1String(what)));
-    }
+// The words the app has always shown for an unreadable answer of its server.
+constinit const ParvoxKit::JsonWording wording{
+    [](const QString& reason, qsizetype offset) {
+        return u"Réponse du serveur illisible : %1 (octet %2)."_s.arg(reason).arg(offset);
+    },
+    [](QLatin1String key) { return unreadable(u"clé « %1 » manquante"_s.arg(key)); },
+    [](QLatin1String key, JsonKind expected) {
+        return unreadable(u"« %1 » n’est pas %2"_s.arg(key, kindName(expected)));
+    },
 };
 
+// what names the value for the message: "un appareil", "la réponse".
+void expectObject(JsonReader& r, const QString& what)
+{
+    if (r.peek() != JsonKind::object)
+        throw DecodingError(unreadable(u"%1 n’est pas un objet"_s.arg(what)));
+}
+
+// Records read straight from the text, by the same rules as fromJson; other keys are skipped.
 Device readDevice(JsonReader& r)
 {
-    FieldReader f{r};
-    f.object("un appareil");
+    expectObject(r, u"un appareil"_s);
     Device d;
     bool id = false, name = false, platform = false, created = false;
     r.readObject([&](QByteArrayView key) {
-        if (key == "id") { d.id = f.text("id"); id = true; }
-        else if (key == "name") { d.name = f.text("name"); name = true; }
-        else if (key == "platform") { d.platform = f.text("platform"); platform = true; }
-        else if (key == "created_at") { d.created_at = f.text("created_at"); created = true; }
-        else if (key == "last_seen_at") d.last_seen_at = f.optionalText("last_seen_at");
-        else if (key == "revoked_at") d.revoked_at = f.optionalText("revoked_at");
+        if (key == "id") { d.id = r.requiredString("id"_L1); id = true; }
+        else if (key == "name") { d.name = r.requiredString("name"_L1); name = true; }
+        else if (key == "platform") { d.platform = r.requiredString("platform"_L1); platform = true; }
+        else if (key == "created_at") { d.created_at = r.requiredString("created_at"_L1); created = true; }
+        else if (key == "last_seen_at") d.last_seen_at = r.optionalString("last_seen_at"_L1);
+        else if (key == "revoked_at") d.revoked_at = r.optionalString("revoked_at"_L1);
         else r.skipValue();
     });
-    f.require(id, "id");
-    f.require(name, "name");
-    f.require(platform, "platform");
-    f.require(created, "created_at");
+    Fields::requireFound(id, "id"_L1, wording);
+    Fields::requireFound(name, "name"_L1, wording);
+    Fields::requireFound(platform, "platform"_L1, wording);
+    Fields::requireFound(created, "created_at"_L1, wording);
     return d;
 }
 
 Channel readChannel(JsonReader& r)
 {
-    FieldReader f{r};
-    f.object("un canal");
+    expectObject(r, u"un canal"_s);
     Channel c;
     bool name = false, target = false;
     r.readObject([&](QByteArrayView key) {
-        if (key == "id") c.id = f.optionalText("id");
-        else if (key == "name") { c.name = f.text("name"); name = true; }
-        else if (key == "target") { c.target = f.text("target"); target = true; }
+        if (key == "id") c.id = r.optionalString("id"_L1);
+        else if (key == "name") { c.name = r.requiredString("name"_L1); name = true; }
+        else if (key == "target") { c.target = r.requiredString("target"_L1); target = true; }
         else r.skipValue();
     });
-    f.require(name, "name");
-    f.require(target, "target");
+    Fields::requireFound(name, "name"_L1, wording);
+    Fields::requireFound(target, "target"_L1, wording);
     return c;
 }
 
 Bot readBot(JsonReader& r)
 {
-    FieldReader f{r};
-    f.object("un bot");
+    expectObject(r, u"un bot"_s);
     Bot b;
     bool name = false, specialty = false, paused = false;
     r.readObject([&](QByteArrayView key) {
-        if (key == "name") { b.name = f.text("name"); name = true; }
-        else if (key == "specialty") { b.specialty = f.text("specialty"); specialty = true; }
-        else if (key == "paused") { b.paused = f.boolean("paused"); paused = true; }
+        if (key == "name") { b.name = r.requiredString("name"_L1); name = true; }
+        else if (key == "specialty") { b.specialty = r.requiredString("specialty"_L1); specialty = true; }
+        else if (key == "paused") { b.paused = r.requiredBool("paused"_L1); paused = true; }
         else r.skipValue();
     });
-    f.require(name, "name");
-    f.require(specialty, "specialty");
-    f.require(paused, "paused");
+    Fields::requireFound(name, "name"_L1, wording);
+    Fields::requireFound(specialty, "specialty"_L1, wording);
+    Fields::requireFound(paused, "paused"_L1, wording);
     return b;
 }
 
 Pairing readPairing(JsonReader& r)
 {
-    FieldReader f{r};
-    f.object("la réponse");
+    expectObject(r, u"la réponse"_s);
     Pairing p;
     bool code = false, expires = false;
     r.readObject([&](QByteArrayView key) {
-        if (key == "code") { p.code = f.text("code"); code = true; }
-        else if (key == "url") p.url = f.optionalText("url");
-        else if (key == "expires") { p.expires = f.text("expires"); expires = true; }
+        if (key == "code") { p.code = r.requiredString("code"_L1); code = true; }
+        else if (key == "url") p.url = r.optionalString("url"_L1);
+        else if (key == "expires") { p.expires = r.requiredString("expires"_L1); expires = true; }
         else r.skipValue();
     });
-    f.require(code, "code");
-    f.require(expires, "expires");
+    Fields::requireFound(code, "code"_L1, wording);
+    Fields::requireFound(expires, "expires"_L1, wording);
     return p;
 }
 
 template <typename T>
-QList<T> decodeEnvelope(const QByteArray& body, const char* key, T (*readRecord)(JsonReader&))
+QList<T> decodeEnvelope(const QByteArray& body, QLatin1String key, T (*readRecord)(JsonReader&))
 {
-    JsonReader r(body);
-    FieldReader f{r};
-    f.object("la réponse");
+    JsonReader r(body, wording);
+    expectObject(r, u"la réponse"_s);
     QList<T> out;
     bool found = false;
     r.readObject([&](QByteArrayView name) {
-        if (name != key) {
+        if (name != QByteArrayView(key.data(), key.size())) {
             r.skipValue();
             return;
         }
-        if (r.peek() != JsonReader::Kind::array)
-            fail(QStringLiteral("« %1 » n’est pas une liste").arg(QLatin1String(key)));
+        Fields::require(r.peek(), JsonKind::array, key, wording);
         found = true;
         out.clear();
         r.readArray([&] { out.append(readRecord(r)); });
     });
     r.expectEnd();
-    f.require(found, key);
+    Fields::requireFound(found, key, wording);
     return out;
 }
 
@@ -191,14 +148,17 @@ QList<T> decodeEnvelope(const QByteArray& body, const char* key, T (*readRecord)
 
 Device Device::fromJson(const QJsonObject& json)
 {
-    return Device{requiredString(json, "id"), requiredString(json, "name"), requiredString(json, "platform"),
-                  requiredString(json, "created_at"), optionalString(json, "last_seen_at"),
-                  optionalString(json, "revoked_at")};
+    using namespace Fields;
+    return Device{requiredString(json, "id"_L1, wording), requiredString(json, "name"_L1, wording),
+                  requiredString(json, "platform"_L1, wording), requiredString(json, "created_at"_L1, wording),
+                  optionalString(json, "last_seen_at"_L1, wording), optionalString(json, "revoked_at"_L1, wording)};
 }
 
 Channel Channel::fromJson(const QJsonObject& json)
 {
-    return Channel{optionalString(json, "id"), requiredString(json, "name"), requiredString(json, "target")};
+    using namespace Fields;
+    return Channel{optionalString(json, "id"_L1, wording), requiredString(json, "name"_L1, wording),
+                   requiredString(json, "target"_L1, wording)};
 }
 
 QJsonObject Channel::toJson() const
@@ -211,22 +171,26 @@ QJsonObject Channel::toJson() const
 
 Bot Bot::fromJson(const QJsonObject& json)
 {
-    return Bot{requiredString(json, "name"), requiredString(json, "specialty"), requiredBool(json, "paused")};
+    using namespace Fields;
+    return Bot{requiredString(json, "name"_L1, wording), requiredString(json, "specialty"_L1, wording),
+               requiredBool(json, "paused"_L1, wording)};
 }
 
 Pairing Pairing::fromJson(const QJsonObject& json)
 {
-    return Pairing{requiredString(json, "code"), optionalString(json, "url"), requiredString(json, "expires")};
+    using namespace Fields;
+    return Pairing{requiredString(json, "code"_L1, wording), optionalString(json, "url"_L1, wording),
+                   requiredString(json, "expires"_L1, wording)};
 }
 
-QList<Device> decodeDevices(const QByteArray& body) { return decodeEnvelope<Device>(body, "devices", readDevice); }
-QList<Channel> decodeChannels(const QByteArray& body) { return decodeEnvelope<Channel>(body, "channels", readChannel); }
-QList<Bot> decodeBots(const QByteArray& body) { return decodeEnvelope<Bot>(body, "bots", readBot); }
+QList<Device> decodeDevices(const QByteArray& body) { return decodeEnvelope<Device>(body, "devices"_L1, readDevice); }
+QList<Channel> decodeChannels(const QByteArray& body) { return decodeEnvelope<Channel>(body, "channels"_L1, readChannel); }
+QList<Bot> decodeBots(const QByteArray& body) { return decodeEnvelope<Bot>(body, "bots"_L1, readBot); }
 
 std::optional<Pairing> decodePairing(const QByteArray& body)
 {
-    JsonReader r(body);
-    if (r.peek() == JsonReader::Kind::null) {
+    JsonReader r(body, wording);
+    if (r.peek() == JsonKind::null) {
         r.readNull();
         r.expectEnd();
         return std::nullopt;

@@ -1,21 +1,17 @@
 #pragma once
-// Records of the local control API, decoded strictly: a missing required key or a value of the
-// wrong JSON type throws DecodeError, which makes the whole answer unreadable.
+// Records of the local control API, decoded by the kit's rules (ParvoxKit/JsonFields.h): a
+// missing required key or a value of the wrong JSON type throws ParvoxKit::DecodingError, which
+// makes the whole answer unreadable.
+
+#include "ParvoxKit/DecodingError.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 
 namespace ParvoxLead {
-
-class DecodeError : public std::runtime_error {
-public:
-    explicit DecodeError(const QString& description);
-    QString description;
-};
 
 struct Device {
     QString id;

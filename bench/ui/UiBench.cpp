@@ -1,7 +1,7 @@
 // Costs of the app's views on the GUI thread, drawn offscreen.
 
+#include "MacModelTestAccess.h"
 #include "model/MacModel.h"
-#include "model/MacModelTestAccess.h"
 #include "ui/ChannelsSection.h"
 #include "ui/LastSeen.h"
 #include "ui/MainWindow.h"

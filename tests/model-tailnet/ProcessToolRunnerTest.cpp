@@ -1,4 +1,4 @@
-#include "model/ToolRunner.h"
+#include "model/ProcessToolRunner.h"
 
 #include "RunTask.h"
 #include "TestEnvironment.h"

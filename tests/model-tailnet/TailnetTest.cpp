@@ -1,5 +1,7 @@
 #include "model/Tailnet.h"
 
+#include "model/ProcessToolRunner.h"
+
 #include "RunTask.h"
 #include "TestEnvironment.h"
 

@@ -71,7 +71,7 @@ TEST_F(ControlClientTest, TransportFailuresAndUnreadableAnswers)
     EXPECT_EQ(requestError(client, "GET", "internal/devices").code, 0);
 
     server.route("GET", "/internal/zeld-bots", FakeResponse::json(200, R"({"bots":[{"name":"a"}]})"));
-    EXPECT_THROW(ParvoxTest::runTask(client.bots()), DecodeError);
+    EXPECT_THROW(ParvoxTest::runTask(client.bots()), ParvoxKit::DecodingError);
 
     ParvoxTest::FakeHttpServer closed;
     ASSERT_TRUE(closed.listen());

@@ -3,9 +3,9 @@
 
 #include "headless/HeadlessFrontEnd.h"
 #include "model/MacModel.h"
-#include "model/MacModelTestAccess.h"
 
 #include "FakeHttpServer.h"
+#include "MacModelTestAccess.h"
 #include "RunTask.h"
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include "model/AppSettings.h"
 #include "model/MacModel.h"
-#include "model/MacModelTestAccess.h"
 
 #include "FakeHttpServer.h"
+#include "MacModelTestAccess.h"
 #include "RunTask.h"
 
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 #include "ModelFixtures.h"
 
 #include "model/MacModel.h"
-#include "model/MacModelTestAccess.h"
 
 #include "FakeHttpServer.h"
+#include "MacModelTestAccess.h"
 #include "RunTask.h"
 
 #include <QJsonDocument>

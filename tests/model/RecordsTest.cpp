@@ -1,9 +1,12 @@
 #include "model/Records.h"
 #include "model/ServerState.h"
 
+#include <QJsonObject>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace ParvoxLead;
+using ParvoxKit::DecodingError;
 
 TEST(Records, DevicesDecodeWithOptionalDates)
 {
@@ -34,10 +37,36 @@ TEST(Records, AnyBadRecordMakesTheWholeAnswerUnreadable)
     };
     for (const auto& [name, body] : bodies) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(decodeDevices(body), DecodeError);
+        EXPECT_THROW(decodeDevices(body), DecodingError);
     }
-    EXPECT_THROW(decodeBots(R"({"bots":[{"name":"a","specialty":"s","paused":1}]})"), DecodeError)
+    EXPECT_THROW(decodeBots(R"({"bots":[{"name":"a","specialty":"s","paused":1}]})"), DecodingError)
         << "paused must be a JSON boolean";
+}
+
+TEST(Records, AnUnreadableAnswerSaysWhyInTheAppsWords)
+{
+    const auto devices = [](const QByteArray& body) { return [body] { decodeDevices(body); }; };
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {devices(R"({"devices":[{"id":"a","name":"n","platform":"p"}]})"), "clé « created_at » manquante"},
+        {devices(R"({"items":[]})"), "clé « devices » manquante"},
+        {devices(R"({"devices":[{"id":1,"name":"n","platform":"p","created_at":"t"}]})"), "« id » n’est pas un texte"},
+        {devices(R"({"devices":{}})"), "« devices » n’est pas une liste"},
+        {devices(R"({"devices":["a"]})"), "un appareil n’est pas un objet"},
+        {devices("[]"), "la réponse n’est pas un objet"},
+        {devices(R"({"devices":[]} x)"), "données après le JSON (octet 15)"},
+        {[] { decodeBots(R"({"bots":[{"name":"a","specialty":"s","paused":1}]})"); }, "« paused » n’est pas un booléen"},
+        {[] { Bot::fromJson(QJsonObject{{"name", "a"}, {"specialty", "s"}}); }, "clé « paused » manquante"},
+        {[] { Channel::fromJson(QJsonObject{{"id", 7}, {"name", "a"}, {"target", "t"}}); }, "« id » n’est pas un texte"},
+    };
+    for (const auto& [decode, why] : cases) {
+        SCOPED_TRACE(why.toStdString());
+        try {
+            decode();
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.description, QStringLiteral("Réponse du serveur illisible : %1.").arg(why));
+        }
+    }
 }
 
 TEST(Records, StringsAndUnknownValuesAreReadInFull)
@@ -67,8 +96,8 @@ TEST(Records, PairingAnswerIsAnObjectOrNull)
     EXPECT_EQ(decodePairing("null"), std::nullopt);
     EXPECT_EQ(decodePairing(R"({"code":"K7P3QX","expires":"e"})"), (Pairing{"K7P3QX", std::nullopt, "e"}));
     EXPECT_EQ(decodePairing(R"({"code":"C","url":"parvox://pair?u=x","expires":"e"})")->url, QString("parvox://pair?u=x"));
-    EXPECT_THROW(decodePairing(R"({"code":"C"})"), DecodeError);
-    EXPECT_THROW(decodePairing("[]"), DecodeError);
+    EXPECT_THROW(decodePairing(R"({"code":"C"})"), DecodingError);
+    EXPECT_THROW(decodePairing("[]"), DecodingError);
 }
 
 TEST(Records, ErrorEnvelope)

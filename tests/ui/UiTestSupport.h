@@ -3,11 +3,11 @@
 // local server so the views' actions can be seen as requests, and PNG snapshots.
 
 #include "FakeHttpServer.h"
+#include "MacModelTestAccess.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 #include "model/LoginItem.h"
 #include "model/MacModel.h"
-#include "model/MacModelTestAccess.h"
 
 #include <QApplication>
 #include <QImage>

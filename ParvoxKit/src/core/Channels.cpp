@@ -2,7 +2,7 @@
 
 #include "ParvoxKit/DecodingError.h"
 #include "ParvoxKit/Pairing.h"
-#include "JsonFields.h"
+#include "ParvoxKit/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 #include "ParvoxKit/DecodingError.h"
 #include "ParvoxKit/ParvoxError.h"
-#include "JsonFields.h"
+#include "ParvoxKit/JsonFields.h"
 #include "ParvoxKit/HttpExchange.h"
 #include "ParvoxKit/HttpLimits.h"
 #include "ParvoxKit/UrlPath.h"

@@ -1,6 +1,6 @@
 #include "ParvoxKit/ParvoxChannel.h"
 
-#include "JsonFields.h"
+#include "ParvoxKit/JsonFields.h"
 
 namespace ParvoxKit {
 

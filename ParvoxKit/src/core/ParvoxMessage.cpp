@@ -1,6 +1,6 @@
 #include "ParvoxKit/ParvoxMessage.h"
 
-#include "JsonFields.h"
+#include "ParvoxKit/JsonFields.h"
 
 namespace ParvoxKit {
 

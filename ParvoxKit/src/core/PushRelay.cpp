@@ -1,5 +1,5 @@
 #include "ParvoxKit/PushRelay.h"
-#include "JsonFields.h"
+#include "ParvoxKit/JsonFields.h"
 #include "ParvoxKit/Keychain.h"
 #include "ParvoxKit/ParvoxError.h"
 #include "ParvoxKit/TransportError.h"

@@ -1,4 +1,4 @@
-#include "model/LoginItem.h"
+#include "model/XdgLoginItem.h"
 
 #include "TestEnvironment.h"
 
@@ -30,16 +30,16 @@ QByteArray entryFor(const QByteArray& exec, const QByteArray& extra = {})
     return "[Desktop Entry]\nType=Application\nName=ParvoxLead\nExec=" + exec + "\nIcon=parvox-lead\n" + extra;
 }
 
-class XdgAutostartTest : public ::testing::Test {
+class XdgLoginItemTest : public ::testing::Test {
 protected:
     QString entryPath() const { return home.configHome() + QStringLiteral("/autostart/parvox-lead.desktop"); }
 
     ParvoxTest::TempHome home;
 };
 
-TEST_F(XdgAutostartTest, RegisterWritesAnEntryForThisExecutableAndUnregisterRemovesIt)
+TEST_F(XdgLoginItemTest, RegisterWritesAnEntryForThisExecutableAndUnregisterRemovesIt)
 {
-    XdgAutostart item;
+    XdgLoginItem item;
     EXPECT_EQ(item.entryPath(), entryPath());
     EXPECT_FALSE(item.isEnabled());
 
@@ -59,9 +59,9 @@ TEST_F(XdgAutostartTest, RegisterWritesAnEntryForThisExecutableAndUnregisterRemo
     EXPECT_EQ(item.unregisterItem(), std::nullopt) << "nothing to remove is not a failure";
 }
 
-TEST_F(XdgAutostartTest, FollowsXdgConfigHomeAtEachCall)
+TEST_F(XdgLoginItemTest, FollowsXdgConfigHomeAtEachCall)
 {
-    XdgAutostart item;
+    XdgLoginItem item;
     const QString other = home.path() + QStringLiteral("/elsewhere");
     home.setEnv("XDG_CONFIG_HOME", other.toUtf8());
     EXPECT_EQ(item.entryPath(), other + QStringLiteral("/autostart/parvox-lead.desktop"));
@@ -72,7 +72,7 @@ TEST_F(XdgAutostartTest, FollowsXdgConfigHomeAtEachCall)
     EXPECT_TRUE(QFile::exists(entryPath()));
 }
 
-TEST_F(XdgAutostartTest, AnEntryThatIsNotOursOrIsHiddenReadsAsNotEnabled)
+TEST_F(XdgLoginItemTest, AnEntryThatIsNotOursOrIsHiddenReadsAsNotEnabled)
 {
     const QByteArray self = QCoreApplication::applicationFilePath().toUtf8();
     struct Case {
@@ -90,7 +90,7 @@ TEST_F(XdgAutostartTest, AnEntryThatIsNotOursOrIsHiddenReadsAsNotEnabled)
         {"no Exec", "[Desktop Entry]\nType=Application\nName=ParvoxLead\n", false},
         {"Exec outside the main group", "[Desktop Action x]\nExec=" + self + "\n", false},
     };
-    XdgAutostart item;
+    XdgLoginItem item;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(entryPath(), c.content);
@@ -98,9 +98,9 @@ TEST_F(XdgAutostartTest, AnEntryThatIsNotOursOrIsHiddenReadsAsNotEnabled)
     }
 }
 
-TEST_F(XdgAutostartTest, RegisteringRewritesAStaleOrHiddenEntry)
+TEST_F(XdgLoginItemTest, RegisteringRewritesAStaleOrHiddenEntry)
 {
-    XdgAutostart item;
+    XdgLoginItem item;
     for (const QByteArray& stale : {entryFor("/opt/old/bin/parvox-lead"), entryFor(QCoreApplication::applicationFilePath().toUtf8(), "Hidden=true\n")}) {
         writeFile(entryPath(), stale);
         ASSERT_FALSE(item.isEnabled());
@@ -111,22 +111,22 @@ TEST_F(XdgAutostartTest, RegisteringRewritesAStaleOrHiddenEntry)
     }
 }
 
-TEST_F(XdgAutostartTest, QuotesAnExecutablePathThatNeedsIt)
+TEST_F(XdgLoginItemTest, QuotesAnExecutablePathThatNeedsIt)
 {
     const QString executable = home.path() + QStringLiteral("/My Apps/100%/parvox-lead");
-    XdgAutostart item({}, executable);
+    XdgLoginItem item({}, executable);
     EXPECT_EQ(item.registerItem(), std::nullopt);
     EXPECT_TRUE(readFile(entryPath()).contains("\nExec=\"" + home.path().toUtf8() + "/My Apps/100%%/parvox-lead\"\n"));
     EXPECT_TRUE(item.isEnabled());
-    EXPECT_FALSE(XdgAutostart().isEnabled()) << "the entry names another executable than this test";
+    EXPECT_FALSE(XdgLoginItem().isEnabled()) << "the entry names another executable than this test";
 }
 
-TEST_F(XdgAutostartTest, FailuresReturnTheSystemDescription)
+TEST_F(XdgLoginItemTest, FailuresReturnTheSystemDescription)
 {
     // Permission bits do not stop root, so the autostart directory is made impossible instead: a
     // regular file stands where the directory should be.
     writeFile(home.configHome() + QStringLiteral("/autostart"), "not a directory");
-    XdgAutostart blocked;
+    XdgLoginItem blocked;
     const std::optional<QString> failure = blocked.registerItem();
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->isEmpty());
@@ -135,7 +135,7 @@ TEST_F(XdgAutostartTest, FailuresReturnTheSystemDescription)
     // An entry path that is a directory cannot be removed as a file.
     const QString directory = home.path() + QStringLiteral("/entry-is-a-directory");
     QDir().mkpath(directory + QStringLiteral("/inside"));
-    XdgAutostart stuck(directory);
+    XdgLoginItem stuck(directory);
     const std::optional<QString> removal = stuck.unregisterItem();
     ASSERT_TRUE(removal);
     EXPECT_FALSE(removal->isEmpty());

@@ -1,4 +1,4 @@
-#include "LoginItem.h"
+#include "XdgLoginItem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,13 +126,13 @@ std::optional<Entry> readEntry(const QString& path)
 
 } // namespace
 
-XdgAutostart::XdgAutostart(QString entryPath, QString executable)
+XdgLoginItem::XdgLoginItem(QString entryPath, QString executable)
     : m_entryPath(std::move(entryPath))
     , m_executable(std::move(executable))
 {
 }
 
-QString XdgAutostart::defaultEntryPath()
+QString XdgLoginItem::defaultEntryPath()
 {
     // XDG_CONFIG_HOME counts only as an absolute path.
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -141,25 +141,25 @@ QString XdgAutostart::defaultEntryPath()
     return config + QLatin1String("/autostart/parvox-lead.desktop");
 }
 
-QString XdgAutostart::entryPath() const
+QString XdgLoginItem::entryPath() const
 {
     return m_entryPath.isEmpty() ? defaultEntryPath() : m_entryPath;
 }
 
-QString XdgAutostart::executable() const
+QString XdgLoginItem::executable() const
 {
     const QString path = m_executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_executable;
     return QFileInfo(path).absoluteFilePath();
 }
 
-bool XdgAutostart::isEnabled() const
+bool XdgLoginItem::isEnabled() const
 {
     const std::optional<Entry> entry = readEntry(entryPath());
     // An entry left by a copy of the app that has since moved is stale, not ours.
     return entry && !entry->hidden && entry->exec && execProgram(*entry->exec) == executable();
 }
 
-std::optional<QString> XdgAutostart::registerItem()
+std::optional<QString> XdgLoginItem::registerItem()
 {
     const QString path = entryPath();
     // A failure here shows up, with its reason, when the file is opened below.
@@ -181,7 +181,7 @@ std::optional<QString> XdgAutostart::registerItem()
     return std::nullopt;
 }
 
-std::optional<QString> XdgAutostart::unregisterItem()
+std::optional<QString> XdgLoginItem::unregisterItem()
 {
     QFile file(entryPath());
     if (!file.exists())

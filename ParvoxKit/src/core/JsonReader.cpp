@@ -1,8 +1,8 @@
-#include "JsonReader.h"
+#include "ParvoxKit/JsonReader.h"
 
 #include <cstring>
 
-namespace ParvoxLead {
+namespace ParvoxKit {
 
 namespace {
 
@@ -18,30 +18,22 @@ struct Nesting {
 
 } // namespace
 
-JsonReader::JsonReader(const QByteArray& text)
+JsonReader::JsonReader(const QByteArray& text, const JsonWording& wording)
     : m_begin(text.constData())
     , m_p(text.constData())
     , m_end(text.constData() + text.size())
+    , m_wording(wording)
 {
 }
 
-void JsonReader::fail(const QString& what) const
+void JsonReader::fail(const QString& reason) const
 {
-    throw DecodeError(QStringLiteral("Réponse du serveur illisible : %1 (octet %2).").arg(what).arg(m_p - m_begin));
+    throw DecodingError(m_wording.syntax(reason, m_p - m_begin));
 }
 
-void JsonReader::skipSpace()
+void JsonReader::failIncomplete() const
 {
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-        ++m_p;
-}
-
-char JsonReader::next()
-{
-    skipSpace();
-    if (m_p == m_end)
-        fail(QStringLiteral("JSON incomplet"));
-    return *m_p;
+    fail(QStringLiteral("JSON incomplet"));
 }
 
 void JsonReader::expect(char c)
@@ -49,19 +41,6 @@ void JsonReader::expect(char c)
     if (next() != c)
         fail(QStringLiteral("JSON invalide, « %1 » attendu").arg(QLatin1Char(c)));
     ++m_p;
-}
-
-JsonReader::Kind JsonReader::peek()
-{
-    switch (next()) {
-    case '{': return Kind::object;
-    case '[': return Kind::array;
-    case '"': return Kind::string;
-    case 't':
-    case 'f': return Kind::boolean;
-    case 'n': return Kind::null;
-    default: return Kind::number;
-    }
 }
 
 void JsonReader::skipLiteral(const char* word)
@@ -250,12 +229,13 @@ void JsonReader::readArray(const std::function<void()>& element)
 void JsonReader::skipValue()
 {
     switch (peek()) {
-    case Kind::object: readObject([this](QByteArrayView) { skipValue(); }); break;
-    case Kind::array: readArray([this] { skipValue(); }); break;
-    case Kind::string: readString(); break;
-    case Kind::boolean: readBool(); break;
-    case Kind::null: readNull(); break;
-    case Kind::number: skipNumber(); break;
+    case JsonKind::object: readObject([this](QByteArrayView) { skipValue(); }); break;
+    case JsonKind::array: readArray([this] { skipValue(); }); break;
+    case JsonKind::string: readString(); break;
+    case JsonKind::boolean: readBool(); break;
+    case JsonKind::null: readNull(); break;
+    case JsonKind::number: skipNumber(); break;
+    case JsonKind::missing: break; // peek never says so
     }
 }
 
@@ -266,4 +246,4 @@ void JsonReader::expectEnd()
         fail(QStringLiteral("données après le JSON"));
 }
 
-} // namespace ParvoxLead
+} // namespace ParvoxKit

@@ -1,7 +1,7 @@
 #pragma once
-// For tests only: puts a MacModel in a given state without a server.
+// For tests and benchmarks only: puts a MacModel in a given state without a server.
 
-#include "MacModel.h"
+#include "model/MacModel.h"
 
 namespace ParvoxLead {
 
