@@ -1,6 +1,7 @@
 #include "ui/DeviceListView.h"
 
 #include "ui/DeviceDelegate.h"
+#include "ui/DeviceListAccessible.h"
 #include "ui/DeviceListModel.h"
 
 #include <QEvent>
@@ -11,6 +12,7 @@ namespace ParvoxLead {
 
 DeviceListView::DeviceListView(QWidget* parent) : RowsView(parent), m_delegate(new DeviceDelegate(this))
 {
+    DeviceListAccessible::install(); // before the button exists, so it is seen in the list
     setObjectName(QStringLiteral("devices"));
     setAccessibleName(QStringLiteral("Appareils appairés"));
     m_revoke = new QPushButton(QStringLiteral("Révoquer"), viewport());
@@ -36,6 +38,11 @@ void DeviceListView::setDeviceModel(DeviceListModel* model)
 QRect DeviceListView::revokeRect(const QModelIndex& index) const
 {
     return m_delegate->geometry(visualRect(index), this).button;
+}
+
+QRect DeviceListView::rowRect(const QModelIndex& index) const
+{
+    return m_delegate->geometry(visualRect(index), this).surface;
 }
 
 void DeviceListView::placeRevoke(const QModelIndex& index)

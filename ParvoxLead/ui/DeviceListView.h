@@ -1,7 +1,8 @@
 #pragma once
 // The paired devices drawn by DeviceDelegate. One real "Révoquer" button lies over the row
 // under the pointer, or else the current row, so clicks, the focus chain and assistive tools
-// meet a button as before, while the other rows only paint theirs.
+// meet a button as before, while the other rows only paint theirs. Assistive tools see the rows
+// and that button as one list (DeviceListAccessible).
 
 #include "model/Records.h"
 #include "ui/RowsView.h"
@@ -28,6 +29,8 @@ public:
     void placeRevoke(const QModelIndex& index);
     // Where the row's button is drawn, in the viewport.
     QRect revokeRect(const QModelIndex& index) const;
+    // Where the row's surface is drawn, in the viewport (without the spacing under it).
+    QRect rowRect(const QModelIndex& index) const;
 
 signals:
     void revokeRequested(const ParvoxLead::Device& device);

@@ -208,6 +208,77 @@ TEST_F(ListsTest, TheButtonFollowsThePointerAndTheFocusAndRevokesItsOwnRow)
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("POST", "/internal/devices/p/revoke") == 1; }));
 }
 
+TEST_F(ListsTest, AssistiveToolsSeeTheRowsAndTheRevokeButtonInOneList)
+{
+    server.route("POST", "/internal/devices/w/revoke", ParvoxTest::FakeResponse::json(200, R"({"ok":true})"));
+    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z")),
+                                device("w", "Apple Watch de Léa", "watchos"), device("n", "iPhone neuf", "ios")});
+    auto section = devicesSection();
+    section->show();
+    DeviceListView& view = *section->view();
+    const DeviceListModel& rows = *section->rows();
+    const auto global = [&](const QRect& r) { return QRect(view.viewport()->mapToGlobal(r.topLeft()), r.size()); };
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Appareils appairés"));
+    ASSERT_EQ(list->childCount(), 4); // the rows, then the button
+    const char* names[] = {"iPhone de Léa", "Apple Watch de Léa", "iPhone neuf"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), QString::fromUtf8(names[i]));
+        EXPECT_EQ(item->text(QAccessible::Description), rows.lastSeen(i));
+        EXPECT_EQ(item->rect(), global(view.rowRect(rows.index(i))));
+        EXPECT_FALSE(item->state().invisible || item->state().offscreen);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), i);
+        EXPECT_EQ(list->child(i), item); // the same interface each time
+    }
+
+    // The real button is the one Qt reaches from the widget too, a child of the list.
+    QAccessibleInterface* revoke = list->child(3);
+    ASSERT_NE(revoke, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.revokeButton()), revoke);
+    EXPECT_EQ(revoke->role(), QAccessible::Button);
+    EXPECT_EQ(revoke->parent(), list);
+    EXPECT_EQ(list->indexOfChild(revoke), 3);
+    EXPECT_EQ(revoke->text(QAccessible::Name), QStringLiteral("Révoquer iPhone de Léa"));
+    EXPECT_EQ(revoke->rect(), global(view.revokeButton()->geometry()));
+    EXPECT_EQ(list->childAt(revoke->rect().center().x(), revoke->rect().center().y()), revoke);
+    const QPoint onSecondName = global(view.rowRect(rows.index(1))).topLeft() + QPoint(60, 10);
+    EXPECT_EQ(list->childAt(onSecondName.x(), onSecondName.y()), list->child(1));
+
+    // The pointer brings it over another row, and pressing it there revokes that row.
+    QTest::mouseMove(view.viewport(), view.viewport()->mapFromGlobal(onSecondName));
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return view.revokeRow().row() == 1; }));
+    EXPECT_EQ(revoke->text(QAccessible::Name), QStringLiteral("Révoquer Apple Watch de Léa"));
+    EXPECT_EQ(revoke->rect(), global(view.revokeRect(rows.index(1))));
+    ASSERT_NE(revoke->actionInterface(), nullptr);
+    ASSERT_TRUE(revoke->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    revoke->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("POST", "/internal/devices/w/revoke") == 1; }));
+
+    // The keyboard's current row is the focused item; the focused button is the focus child.
+    view.setFocus();
+    view.setCurrentIndex(rows.index(2));
+    EXPECT_EQ(list->focusChild(), list->child(2));
+    EXPECT_TRUE(list->child(2)->state().focused);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.revokeButton()->hasFocus());
+    EXPECT_EQ(list->focusChild(), revoke);
+
+    // A removed row takes its item away; the others follow their devices.
+    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios"), device("n", "iPhone neuf", "ios")});
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("iPhone neuf"));
+    EXPECT_EQ(list->child(2), revoke);
+    EXPECT_EQ(revoke->text(QAccessible::Name), QStringLiteral("Révoquer iPhone neuf"));
+}
+
 TEST_F(ListsTest, BotRowsShowChannelsAsChecksAndPausedBotsCannotChange)
 {
     const QString longSpecialty = QStringLiteral("Répond aux questions sur la facturation, les remboursements, les abonnements "
