@@ -1,7 +1,8 @@
 // parvox-talk's voice road without the microphone: a scripted AudioInput feeds 16 kHz audio to
 // the real Recorder and Conversation, which send it to the real server on loopback. Times the
-// release of the talk button (stopTalking) to the POST's answer, with the two floors under it:
-// the Opus encode alone and the POST of the same file alone.
+// release of the talk button (stopTalking) to the POST's answer, beside the POST of the same
+// file alone, and the Opus encode of a whole note at once (the recorder spreads it over the
+// recording, on its own thread); CPU while recording, the GUI thread's share apart.
 
 #include "Conversation.h"
 #include "EventStream.h"
@@ -190,7 +191,8 @@ struct Model {
 
 } // namespace
 
-// Floor 1: the Opus encode of the note, on this thread, as Recorder::finish runs it.
+// The Opus encode of a whole note at once on this thread: what the recorder's thread spends
+// over a recording, and what release cost before the encode kept up with the microphone.
 static void EncodeFloor(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
@@ -209,7 +211,7 @@ static void EncodeFloor(benchmark::State& state)
 }
 BENCHMARK(EncodeFloor)->Arg(1)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Floor 2: the POST of the same file alone (JSON with base64, the server writing it down).
+// The floor: the POST of the same file alone (JSON with base64, the server writing it down).
 static void PostFloor(benchmark::State& state)
 {
     const std::optional<QByteArray> file = OggOpus::encode(voice(double(state.range(0))));
@@ -219,9 +221,11 @@ static void PostFloor(benchmark::State& state)
 }
 BENCHMARK(PostFloor)->Arg(1)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Release → sent: the note recorded beforehand (fed at once, untimed), then stopTalking until
-// the Conversation is idle again with the server's answer in hand. 119 s, not 120: at the
-// two-minute limit the note leaves by itself, with no release.
+// Release → sent: the note recorded beforehand (fed at once, untimed, and left to the encoder
+// until it has caught up, as it keeps up with a live microphone), then stopTalking until the
+// Conversation is idle again with the server's answer in hand. stop_call_ms: how long the
+// release itself holds the GUI thread; gui_cpu_ms: the GUI thread's CPU from release to sent.
+// 119 s, not 120: at the two-minute limit the note leaves by itself, with no release.
 static void ReleaseToSent(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
@@ -230,41 +234,53 @@ static void ReleaseToSent(benchmark::State& state)
     if (!model.conversation->live())
         return state.SkipWithError("the live events did not open");
     int failures = 0;
+    double stopCall = 0, guiCpu = 0;
     for (auto _ : state) {
         model.conversation->startTalking();
         for (qsizetype at = 0; at < samples.size(); at += chunkSamples)
             model.input->chunk(pcmBytes(samples, at, std::min(chunkSamples, samples.size() - at)));
+        while (model.recorder->backlog() > 0)
+            QThread::msleep(1);
+        const double cpuBefore = threadCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         model.conversation->stopTalking();
+        stopCall += clock.nsecsElapsed() / 1e6;
         const bool sent = spin([&] { return model.conversation->phase() == Conversation::Phase::idle; }, 20000);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        guiCpu += 1000 * (threadCpuSeconds() - cpuBefore);
         if (!sent || model.conversation->hasPendingRecording())
             ++failures;
     }
+    state.counters["stop_call_ms"] = stopCall / double(state.iterations());
+    state.counters["gui_cpu_ms"] = guiCpu / double(state.iterations());
     if (failures)
         state.SkipWithError(QByteArray::number(failures).append(" sends failed").constData());
 }
 BENCHMARK(ReleaseToSent)->Arg(1)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // CPU while recording: the note fed in real time (100 ms chunks every 100 ms) with the live
-// events open; the process's CPU over the recording, as a share of one core. The release and
-// send are not in it.
+// events open; the process's CPU over the recording (the encoder's thread included), and the
+// GUI thread's alone, as shares of one core. backlog_ms_max: the most audio the encoder had yet
+// to take when a chunk came in. The release and send are not in it.
 static void RecordingCpu(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
     const QList<qint16> samples = voice(seconds);
     Model model;
-    double cpu = 0, wall = 0;
+    double cpu = 0, guiCpu = 0, wall = 0;
+    qint64 backlog = 0;
     for (auto _ : state) {
         model.conversation->startTalking();
         QElapsedTimer clock;
         clock.start();
         const double before = processCpuSeconds();
+        const double guiBefore = threadCpuSeconds();
         qsizetype at = 0;
         QTimer feed;
         feed.setTimerType(Qt::PreciseTimer);
         QObject::connect(&feed, &QTimer::timeout, [&] {
+            backlog = std::max(backlog, model.recorder->backlog());
             model.input->chunk(pcmBytes(samples, at, std::min(chunkSamples, samples.size() - at)));
             at += chunkSamples;
         });
@@ -272,10 +288,13 @@ static void RecordingCpu(benchmark::State& state)
         spin([&] { return at >= samples.size(); }, int(seconds * 1000) + 5000);
         feed.stop();
         cpu += processCpuSeconds() - before;
+        guiCpu += threadCpuSeconds() - guiBefore;
         wall += clock.nsecsElapsed() / 1e9;
         model.conversation->cancelTalking();
     }
     state.counters["cpu_percent"] = 100 * cpu / wall;
+    state.counters["gui_cpu_percent"] = 100 * guiCpu / wall;
+    state.counters["backlog_ms_max"] = 1000.0 * double(backlog) / Recorder::sampleRate;
 }
 BENCHMARK(RecordingCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

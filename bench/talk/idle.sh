@@ -2,10 +2,15 @@
 # parvox-talk at rest: started under Xvfb (QT_QPA_PLATFORM=xcb) beside PulseAudio, paired by
 # its link to a local parvox-lead --headless, live events open, then left alone. Counts the
 # voluntary context switches of all its threads (as bench/perf/idle.js does) and its CPU time
-# over the idle period, and prints one JSON line.
+# over two idle periods, and prints one JSON line for each:
+# - "focused": the window has the input focus (given by xdotool windowfocus, as for typing the
+#   link): the idle talk button breathes, its frame clock running at the screen's refresh rate;
+# - "inactive": the input focus moved to the root window (xdotool windowfocus on it, there being
+#   no window manager), as when the user works in another window: the window stays mapped and
+#   exposed, Qt sees it deactivated, and the breath rests.
 # Usage: bench/talk/idle.sh [build dir=build-talk] [idle seconds=20] [settle seconds=35]
 # TALK_IDLE_MOTION=reduced: the desktop's animations off (GTK's settings.ini), which stops the
-# idle talk button's breathing and so its frame clock.
+# idle talk button's breathing in both periods.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-talk}" && pwd)
@@ -96,23 +101,35 @@ switches() { # tid count, one a line
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$talk"/stat; }
 names() { for t in /proc/"$talk"/task/*; do echo "$(basename "$t") $(cat "$t/comm" 2>/dev/null)"; done; }
 
-load=$(cut -d' ' -f1-3 /proc/loadavg)
-switches >"$home/before"; ticks0=$(cpu_ticks); t0=$(date +%s.%N)
-sleep "$idle"
-switches >"$home/after"; ticks1=$(cpu_ticks); t1=$(date +%s.%N)
-names >"$home/names"
-hz=$(getconf CLK_TCK)
-rss=$(awk '/^VmRSS/ {print $2}' /proc/"$talk"/status)
+measure() { # label: one JSON line over $idle seconds
+  local load ticks0 ticks1 t0 t1 rss
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  switches >"$home/before"; ticks0=$(cpu_ticks); t0=$(date +%s.%N)
+  sleep "$idle"
+  switches >"$home/after"; ticks1=$(cpu_ticks); t1=$(date +%s.%N)
+  names >"$home/names"
+  rss=$(awk '/^VmRSS/ {print $2}' /proc/"$talk"/status)
+  # Per thread: after − before (threads that started meanwhile count from zero).
+  awk -v hz="$(getconf CLK_TCK)" -v t0="$t0" -v t1="$t1" -v k0="$ticks0" -v k1="$ticks1" -v load="$load" \
+      -v rss="$rss" -v nproc="$(nproc)" -v motion="$motion" -v window="$1" '
+    FILENAME == ARGV[1] { before[$1] = $2; next }
+    FILENAME == ARGV[2] { d = $2 - before[$1]; total += d; delta[$1] = d; threads++; next }
+    { name = $2; for (i = 3; i <= NF; i++) name = name " " $i; if (delta[$1] > 0) busy = busy sprintf("%s\"%s\":%d", busy ? "," : "", name, delta[$1]) }
+    END {
+      secs = t1 - t0
+      printf "{\"program\":\"parvox-talk\",\"platform\":\"xcb\",\"motion\":\"%s\",\"window\":\"%s\",", motion, window
+      printf "\"idleSeconds\":%.1f,\"threads\":%d,\"rssMiB\":%.1f,", secs, threads, rss / 1024
+      printf "\"wakeups\":%d,\"wakeupsPerSecond\":%.2f,\"cpuMs\":%d,\"cpuPercent\":%.3f,\"byThread\":{%s},", total, total / secs, (k1 - k0) * 1000 / hz, 100 * (k1 - k0) / hz / secs, busy
+      printf "\"nproc\":%d,\"loadAverage\":\"%s\"}\n", nproc, load
+    }' "$home/before" "$home/after" "$home/names"
+}
 
-# Per thread: after − before (threads that started meanwhile count from zero).
-awk -v hz="$hz" -v t0="$t0" -v t1="$t1" -v k0="$ticks0" -v k1="$ticks1" -v load="$load" -v rss="$rss" \
-    -v nproc="$(nproc)" -v motion="$motion" '
-  FILENAME == ARGV[1] { before[$1] = $2; next }
-  FILENAME == ARGV[2] { d = $2 - before[$1]; total += d; delta[$1] = d; threads++; next }
-  { name = $2; for (i = 3; i <= NF; i++) name = name " " $i; if (delta[$1] > 0) busy = busy sprintf("%s\"%s\":%d", busy ? "," : "", name, delta[$1]) }
-  END {
-    secs = t1 - t0
-    printf "{\"program\":\"parvox-talk\",\"platform\":\"xcb\",\"motion\":\"%s\",", motion; printf "\"idleSeconds\":%.1f,\"threads\":%d,\"rssMiB\":%.1f,", secs, threads, rss / 1024
-    printf "\"wakeups\":%d,\"wakeupsPerSecond\":%.2f,\"cpuMs\":%d,\"cpuPercent\":%.3f,\"byThread\":{%s},", total, total / secs, (k1 - k0) * 1000 / hz, 100 * (k1 - k0) / hz / secs, busy
-    printf "\"nproc\":%d,\"loadAverage\":\"%s\"}\n", nproc, load
-  }' "$home/before" "$home/after" "$home/names"
+xdotool windowfocus --sync "$window"
+measure focused
+
+# The root window takes the focus; Qt's xcb back end deactivates the window shortly after its
+# FocusOut, once no other of its windows has taken the focus.
+root_window=$(xdotool search --maxdepth 0 --name '.*' | head -n1)
+xdotool windowfocus --sync "$root_window"
+sleep 2
+measure inactive

@@ -10,9 +10,30 @@
 #include "ParvoxKit/Speaker.h"
 #include "ParvoxKit/TransportError.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 
 using namespace ParvoxKit;
+
+// One call to the server under way, for as long as the coroutine that makes it holds it.
+class Conversation::Call {
+public:
+    explicit Call(Conversation* conversation) : m_conversation(conversation)
+    {
+        if (m_conversation->m_calls++ == 0)
+            emit m_conversation->waitingForServerChanged(true);
+    }
+    ~Call()
+    {
+        if (m_conversation && --m_conversation->m_calls == 0)
+            emit m_conversation->waitingForServerChanged(false);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    QPointer<Conversation> m_conversation;
+};
 
 Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& events, QObject* parent)
     : QObject(parent), m_speaker(speaker), m_recorder(recorder), m_events(events)
@@ -265,15 +286,27 @@ void Conversation::stopTalking()
 
 void Conversation::sendRecording()
 {
-    const double seconds = m_recorder.seconds();
-    std::optional<QByteArray> note = m_recorder.finish();
+    std::optional<QFuture<std::optional<QByteArray>>> encoding = m_recorder.finish();
+    if (!encoding) {
+        setPhase(Phase::idle);
+        setNotice(Recorder::tooShortText());
+        return;
+    }
+    // Busy from the release: the encoder's last frames, then the POST.
+    setPhase(Phase::busy);
+    doSendNote(std::move(*encoding), m_recorder.seconds());
+}
+
+QCoro::Task<> Conversation::doSendNote(QFuture<std::optional<QByteArray>> encoding, double seconds)
+{
+    QPointer<Conversation> self(this);
+    std::optional<QByteArray> note = co_await encoding;
+    if (!self)
+        co_return;
     if (!note) {
         setPhase(Phase::idle);
-        if (seconds * Recorder::sampleRate < Recorder::minSamples)
-            setNotice(Recorder::tooShortText());
-        else
-            setNotice(QStringLiteral("L’enregistrement n’a pas pu être encodé."));
-        return;
+        setNotice(QStringLiteral("L’enregistrement n’a pas pu être encodé."));
+        co_return;
     }
     Diag::log(QStringLiteral("Note vocale : %1 s, %2 octets").arg(seconds, 0, 'f', 1).arg(note->size()));
     setPending(std::move(note));
@@ -358,6 +391,7 @@ void Conversation::applyChannels(const QList<ParvoxChannel>& channels)
 
 QCoro::Task<> Conversation::doRefresh()
 {
+    const Call call(this);
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api; // copied: a new pairing may replace it meanwhile
     try {
@@ -385,6 +419,7 @@ QCoro::Task<> Conversation::doFetchMessages()
 {
     if (!m_api)
         co_return;
+    const Call call(this);
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     try {
@@ -403,6 +438,7 @@ QCoro::Task<> Conversation::doFetchChannels()
 {
     if (!m_api)
         co_return;
+    const Call call(this);
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     try {
@@ -419,6 +455,7 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
 {
     if (!m_api)
         co_return;
+    const Call call(this);
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     const std::optional<QString> channel = m_current;
@@ -461,6 +498,7 @@ QCoro::Task<> Conversation::doMute(bool muted, std::optional<int> minutes)
 {
     if (!m_api)
         co_return;
+    const Call call(this);
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     ensureLive();

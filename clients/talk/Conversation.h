@@ -6,6 +6,7 @@
 #include "ParvoxKit/ParvoxAPI.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <optional>
@@ -44,6 +45,8 @@ public:
     // A recorded note whose send failed, kept for retrySend.
     bool hasPendingRecording() const { return m_pending.has_value(); }
     double level() const;
+    // A call to the server is under way (a fetch, a send, mute); the live events do not count.
+    bool isWaitingForServer() const { return m_calls > 0; }
 
 public slots:
     void refresh();
@@ -71,14 +74,18 @@ signals:
     void noticeChanged(const QString& notice);
     void errorChanged(const QString& error);
     void pendingRecordingChanged(bool pending);
+    void waitingForServerChanged(bool waiting);
     // Handed to the speaker (the id of the message read aloud).
     void spoken(const QString& messageId);
 
 private:
+    class Call;
+
     QCoro::Task<> doRefresh();
     QCoro::Task<> doFetchMessages();
     QCoro::Task<> doFetchChannels();
     QCoro::Task<> doSend(std::optional<QString> text, std::optional<QByteArray> audio);
+    QCoro::Task<> doSendNote(QFuture<std::optional<QByteArray>> encoding, double seconds);
     QCoro::Task<> doMute(bool muted, std::optional<int> minutes);
 
     void ensureLive();
@@ -114,4 +121,5 @@ private:
     std::optional<QByteArray> m_pending;
     std::optional<ParvoxKit::ParvoxMessage> m_deferred; // a reply that came while a note was sent
     quint64 m_speech = 0; // which utterance the leadSpeaking phase belongs to
+    int m_calls = 0;
 };

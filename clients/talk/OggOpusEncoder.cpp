@@ -5,6 +5,8 @@
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace OggOpus {
@@ -79,49 +81,109 @@ private:
 
 } // namespace
 
-std::optional<QByteArray> encode(const QList<qint16>& samples, int bitrate)
-{
-    int error = OPUS_OK;
-    std::unique_ptr<OpusEncoder, EncoderDeleter> encoder(
-        opus_encoder_create(sampleRate, 1, OPUS_APPLICATION_VOIP, &error));
-    if (error != OPUS_OK || !encoder)
-        return std::nullopt;
-    opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(bitrate));
-    opus_encoder_ctl(encoder.get(), OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+struct Encoder::State {
+    std::unique_ptr<OpusEncoder, EncoderDeleter> opus;
     opus_int32 lookahead = 0;
-    opus_encoder_ctl(encoder.get(), OPUS_GET_LOOKAHEAD(&lookahead));
-    const int preSkip = int(lookahead) * granulePerSample;
-
     OggStream stream;
     qint64 packetNumber = 0;
-    stream.add(opusHead(preSkip), 0, packetNumber++, true, false);
-    stream.flush();
-    stream.add(opusTags(), 0, packetNumber++, false, false);
-    stream.flush();
+    std::array<qint16, frameSamples> frame{};
+    int filled = 0;          // samples waiting in frame
+    qint64 total = 0;        // samples appended
+    qint64 encodedFrames = 0;
+    // The newest packet waits for the next one: only finish knows which packet is the last,
+    // and the last carries the end of stream and the granule that trims the padding.
+    QByteArray held;
+    bool holding = false;
+    bool failed = false;
+    bool finished = false;
 
+    void encodeFrame()
+    {
+        unsigned char packet[4000];
+        const opus_int32 length = opus_encode(opus.get(), frame.data(), frameSamples, packet, sizeof packet);
+        if (length < 0) {
+            failed = true;
+            return;
+        }
+        if (holding) {
+            stream.add(held, encodedFrames * frameSamples * granulePerSample, packetNumber++, false, false);
+            stream.pageOut();
+        }
+        held = QByteArray(reinterpret_cast<const char*>(packet), length);
+        holding = true;
+        ++encodedFrames;
+    }
+};
+
+Encoder::Encoder(int bitrate) : d(std::make_unique<State>())
+{
+    int error = OPUS_OK;
+    d->opus.reset(opus_encoder_create(sampleRate, 1, OPUS_APPLICATION_VOIP, &error));
+    if (error != OPUS_OK || !d->opus) {
+        d->failed = true;
+        return;
+    }
+    opus_encoder_ctl(d->opus.get(), OPUS_SET_BITRATE(bitrate));
+    opus_encoder_ctl(d->opus.get(), OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    opus_encoder_ctl(d->opus.get(), OPUS_GET_LOOKAHEAD(&d->lookahead));
+    const int preSkip = int(d->lookahead) * granulePerSample;
+    d->stream.add(opusHead(preSkip), 0, d->packetNumber++, true, false);
+    d->stream.flush();
+    d->stream.add(opusTags(), 0, d->packetNumber++, false, false);
+    d->stream.flush();
+}
+
+Encoder::~Encoder() = default;
+
+qint64 Encoder::sampleCount() const
+{
+    return d->total;
+}
+
+void Encoder::append(const qint16* samples, qsizetype count)
+{
+    if (d->failed || d->finished)
+        return;
+    d->total += count;
+    while (count > 0 && !d->failed) {
+        const int taken = int(std::min<qsizetype>(count, frameSamples - d->filled));
+        std::copy_n(samples, taken, d->frame.begin() + d->filled);
+        d->filled += taken;
+        samples += taken;
+        count -= taken;
+        if (d->filled == frameSamples) {
+            d->encodeFrame();
+            d->filled = 0;
+        }
+    }
+}
+
+std::optional<QByteArray> Encoder::finish()
+{
+    if (d->failed || d->finished)
+        return std::nullopt;
+    d->finished = true;
     // Enough frames to get every sample past the encoder's delay; the last granule then trims
     // the silence that pads them.
-    const qint64 total = samples.size();
-    const qint64 needed = total + lookahead;
-    const qint64 frames = std::max<qint64>(1, (needed + frameSamples - 1) / frameSamples);
-    const qint64 finalGranule = preSkip + total * granulePerSample;
-
-    QList<qint16> frame(frameSamples);
-    unsigned char packet[4000];
-    for (qint64 f = 0; f < frames; ++f) {
-        const qint64 offset = f * frameSamples;
-        for (int i = 0; i < frameSamples; ++i)
-            frame[i] = offset + i < total ? samples[offset + i] : 0;
-        const opus_int32 length = opus_encode(encoder.get(), frame.constData(), frameSamples, packet, sizeof packet);
-        if (length < 0)
-            return std::nullopt;
-        const bool last = f + 1 == frames;
-        const qint64 granule = last ? finalGranule : (f + 1) * frameSamples * granulePerSample;
-        stream.add(QByteArray(reinterpret_cast<const char*>(packet), length), granule, packetNumber++, false, last);
-        stream.pageOut();
+    const qint64 needed = std::max<qint64>(1, (d->total + d->lookahead + frameSamples - 1) / frameSamples);
+    while (d->encodedFrames < needed && !d->failed) {
+        std::fill(d->frame.begin() + d->filled, d->frame.end(), qint16(0));
+        d->filled = 0;
+        d->encodeFrame();
     }
-    stream.flush();
-    return stream.bytes;
+    if (d->failed)
+        return std::nullopt;
+    const qint64 finalGranule = d->lookahead * granulePerSample + d->total * granulePerSample;
+    d->stream.add(d->held, finalGranule, d->packetNumber++, false, true);
+    d->stream.flush();
+    return std::move(d->stream.bytes);
+}
+
+std::optional<QByteArray> encode(const QList<qint16>& samples, int bitrate)
+{
+    Encoder encoder(bitrate);
+    encoder.append(samples.constData(), samples.size());
+    return encoder.finish();
 }
 
 std::optional<Info> inspect(const QByteArray& file)

@@ -26,6 +26,16 @@ std::pair<QString, QString> PushNotifier::texts(const QJsonObject& opened)
     return {title, body};
 }
 
+QString PushNotifier::unreadableText()
+{
+    return QStringLiteral("Notification illisible : elle ne s’ouvre pas avec la clé de cet appareil.");
+}
+
+QString PushNotifier::noServiceText()
+{
+    return QStringLiteral("Notification non affichée : le bureau n’a pas de service de notifications.");
+}
+
 void PushNotifier::show(const QString& payload)
 {
     QPointer<PushNotifier> self(this);
@@ -35,8 +45,8 @@ void PushNotifier::show(const QString& payload)
         if (!self)
             co_return;
         if (!opened) {
-            Diag::log(QStringLiteral("Notification illisible"));
-            emit self->done(false);
+            Diag::log(unreadableText());
+            emit self->done(unreadableText());
             co_return;
         }
         const auto [title, body] = texts(*opened);
@@ -47,7 +57,16 @@ void PushNotifier::show(const QString& payload)
         call << QStringLiteral("parvox-talk") << 0u << QStringLiteral("org.parvox.ParvoxTalk") << title << body
              << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.parvox.ParvoxTalk")}}
              << -1;
-        QDBusConnection::sessionBus().asyncCall(call);
-        emit self->done(true);
+        // Done once the service has answered, so that a caller may quit right after.
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), self);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, self, [self, watcher] {
+            watcher->deleteLater();
+            if (watcher->isError()) {
+                Diag::log(QStringLiteral("%1 (%2)").arg(noServiceText(), watcher->error().name()));
+                emit self->done(noServiceText());
+            } else {
+                emit self->done(QString());
+            }
+        });
     }(self, std::move(opening));
 }

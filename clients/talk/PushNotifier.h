@@ -11,12 +11,16 @@ class PushNotifier : public QObject {
 public:
     using QObject::QObject;
 
-    // Opens the payload off the GUI thread and posts it; false through done when it does not open.
+    // Opens the payload off the GUI thread and posts it; done tells how it went.
     void show(const QString& payload);
 
     // The notification's title and body from an opened payload.
     static std::pair<QString, QString> texts(const QJsonObject& opened);
 
+    static QString unreadableText();
+    static QString noServiceText();
+
 signals:
-    void done(bool shown);
+    // Empty once the desktop has taken the notification; else the French reason.
+    void done(const QString& error);
 };

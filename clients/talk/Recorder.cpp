@@ -2,22 +2,34 @@
 
 #include "OggOpusEncoder.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
+#include <atomic>
 #include <cmath>
+
+// What the encoder thread holds of a note: the recorder may drop it (a cancel) while chunks
+// are still queued, and they then finish on their own.
+struct Recorder::Note {
+    OggOpus::Encoder encoder;
+    std::atomic<qint64> backlog{0};
+};
 
 Recorder::Recorder(std::unique_ptr<AudioInput> input, QObject* parent) : QObject(parent), m_input(std::move(input))
 {
+    m_encoding.setMaxThreadCount(1);
     connect(m_input.get(), &AudioInput::captured, this, &Recorder::take);
     connect(m_input.get(), &AudioInput::failed, this, [this](const QString& reason) {
         if (!m_recording)
             return;
-        m_samples.clear();
+        m_note.reset();
+        m_samples = 0;
         m_level = 0;
         setRecording(false);
         emit failed(reason);
     });
 }
 
+// The pool waits for the chunks it still holds, at most one note's backlog.
 Recorder::~Recorder() = default;
 
 QString Recorder::tooShortText()
@@ -38,47 +50,61 @@ void Recorder::setRecording(bool recording)
     emit recordingChanged(recording);
 }
 
+qint64 Recorder::backlog() const
+{
+    return m_note ? m_note->backlog.load() : 0;
+}
+
 std::optional<QString> Recorder::start()
 {
     if (m_recording)
         return std::nullopt;
-    m_samples.clear();
-    m_samples.reserve(10 * sampleRate);
+    m_samples = 0;
     m_level = 0;
     m_atLimit = false;
     if (std::optional<QString> problem = m_input->start())
         return problem;
+    m_note = std::make_shared<Note>();
     setRecording(true);
     return std::nullopt;
 }
 
 void Recorder::take(const QByteArray& pcm)
 {
-    if (!m_recording || m_atLimit)
+    if (!m_recording || m_atLimit || !m_note)
         return;
     const qsizetype count = pcm.size() / 2;
-    const qsizetype room = maxSamples - m_samples.size();
-    const qsizetype kept = std::min<qsizetype>(count, room);
-    double sum = 0;
-    for (qsizetype i = 0; i < kept; ++i) {
-        const qint16 sample = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
-        m_samples.append(sample);
-        sum += double(sample) * sample;
-    }
+    const qsizetype kept = std::min<qsizetype>(count, maxSamples - m_samples);
     if (kept > 0) {
+        double sum = 0;
+        for (qsizetype i = 0; i < kept; ++i) {
+            const double sample = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+            sum += sample * sample;
+        }
         // −50 dBFS and below reads as silence, 0 dBFS as full.
         const double rms = std::sqrt(sum / kept) / 32768.0;
         const double db = rms > 0 ? 20 * std::log10(rms) : -100;
         m_level = std::clamp((db + 50) / 50, 0.0, 1.0);
+
+        m_samples += kept;
+        m_note->backlog += kept;
+        const QByteArray chunk = kept == count ? pcm : pcm.left(2 * kept);
+        m_encoding.start([note = m_note, chunk] {
+            const qsizetype n = chunk.size() / 2;
+            std::unique_ptr<qint16[]> samples(new qint16[size_t(n)]);
+            qFromLittleEndian<qint16>(chunk.constData(), n, samples.get());
+            note->encoder.append(samples.get(), n);
+            note->backlog -= n;
+        });
     }
-    if (m_samples.size() >= maxSamples) {
+    if (m_samples >= maxSamples) {
         m_atLimit = true;
         m_input->stop();
         emit limitReached();
     }
 }
 
-std::optional<QByteArray> Recorder::finish()
+std::optional<QFuture<std::optional<QByteArray>>> Recorder::finish()
 {
     if (!m_recording)
         return std::nullopt;
@@ -86,10 +112,10 @@ std::optional<QByteArray> Recorder::finish()
         m_input->stop(); // may still hand over the last samples
     setRecording(false);
     m_level = 0;
-    const QList<qint16> samples = std::exchange(m_samples, {});
-    if (samples.size() < minSamples)
+    const std::shared_ptr<Note> note = std::exchange(m_note, {});
+    if (m_samples < minSamples || !note)
         return std::nullopt;
-    return OggOpus::encode(samples);
+    return QtConcurrent::run(&m_encoding, [note] { return note->encoder.finish(); });
 }
 
 void Recorder::cancel()
@@ -97,7 +123,8 @@ void Recorder::cancel()
     if (!m_recording)
         return;
     m_input->stop();
-    m_samples.clear();
+    m_note.reset();
+    m_samples = 0;
     m_level = 0;
     setRecording(false);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // One voice note at a time: samples from the microphone, the live input level, the two-minute
-// limit and the 0.3 s floor, and the finished note as Ogg Opus. Knows nothing of widgets.
+// limit and the 0.3 s floor, and the note as Ogg Opus. The samples are encoded as they come, on
+// a thread of the recorder's own, so that ending a note of any length leaves only its last
+// frames to encode and the GUI thread never encodes. Knows nothing of widgets.
 
 #include "AudioInput.h"
 
-#include <QList>
+#include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -22,13 +25,16 @@ public:
     bool isRecording() const { return m_recording; }
     // Starts a note; the French reason when the microphone cannot be had.
     std::optional<QString> start();
-    // Ends the note: the Ogg Opus file, or none when it is shorter than 0.3 s.
-    std::optional<QByteArray> finish();
+    // Ends the note. None when it is shorter than 0.3 s; else the Ogg Opus file to come, once
+    // the encoder has taken the last samples (none in it when the encoder could not be set up).
+    std::optional<QFuture<std::optional<QByteArray>>> finish();
     void cancel();
 
     // 0…1 from the loudness of the last captured chunk; cheap, read at every frame.
     double level() const { return m_level; }
-    double seconds() const { return double(m_samples.size()) / sampleRate; }
+    double seconds() const { return double(m_samples) / sampleRate; }
+    // Samples of the note under way captured but not yet encoded: how far the encoder lags.
+    qint64 backlog() const;
 
     static QString tooShortText();
     static QString limitText();
@@ -40,11 +46,17 @@ signals:
     void failed(const QString& reason);
 
 private:
+    struct Note;
+
     void take(const QByteArray& pcm);
     void setRecording(bool recording);
 
     std::unique_ptr<AudioInput> m_input;
-    QList<qint16> m_samples;
+    // One thread: the chunks are encoded in the order they came. It goes 30 s after the last
+    // note, so an idle app keeps no encoder thread.
+    QThreadPool m_encoding;
+    std::shared_ptr<Note> m_note;
+    qint64 m_samples = 0;
     double m_level = 0;
     bool m_recording = false;
     bool m_atLimit = false;

@@ -7,6 +7,7 @@
 #include "PushNotifier.h"
 #include "QtAudioInput.h"
 #include "Recorder.h"
+#include "SettleService.h"
 #include "TalkWindow.h"
 
 #include "ParvoxKit/HttpExchange.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QScreen>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -31,11 +33,28 @@ int main(int argc, char** argv)
     const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Thème sombre."));
     const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Taille de la fenêtre, par exemple 360x720."),
                                   QStringLiteral("LxH"));
-    const QCommandLineOption push(QStringLiteral("push"),
-                                  QStringLiteral("Affiche une notification reçue du relais (contenu scellé)."),
-                                  QStringLiteral("contenu"));
-    parser.addOptions({light, dark, size, push});
+    const QCommandLineOption push(
+        QStringLiteral("push"),
+        QStringLiteral("Affiche une notification reçue du relais (contenu scellé), sans ouvrir la fenêtre."),
+        QStringLiteral("contenu"));
+    const QCommandLineOption settle(
+        QStringLiteral("settle-service"),
+        QStringLiteral("Publie org.parvox.ParvoxTalk sur le bus de session : WaitUntilSettled répond quand la fenêtre "
+                       "ne bouge plus, pour la capturer."));
+    parser.addOptions({light, dark, size, push, settle});
     parser.process(app);
+
+    // A relayed notification is shown on its own: no window, no pairing, no live events.
+    if (parser.isSet(push)) {
+        PushNotifier notifier;
+        QObject::connect(&notifier, &PushNotifier::done, &app, [](const QString& error) {
+            if (!error.isEmpty())
+                std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            QCoreApplication::exit(error.isEmpty() ? 0 : 1);
+        });
+        notifier.show(parser.value(push));
+        return app.exec();
+    }
 
     Appearance::apply(app, parser.isSet(dark)    ? Appearance::Scheme::dark
                            : parser.isSet(light) ? Appearance::Scheme::light
@@ -46,7 +65,6 @@ int main(int argc, char** argv)
     EventStream events(ParvoxKit::threadNetwork()); // the app's one manager
     Conversation conversation(speaker, recorder, events);
     PairingFlow pairing;
-    PushNotifier notifier;
 
     TalkWindow window(pairing, conversation);
     QSize wanted(420, 760);
@@ -59,13 +77,14 @@ int main(int argc, char** argv)
     }
     window.resize(wanted);
     window.show();
+    SettleService settleService(window, conversation);
+    if (parser.isSet(settle) && !settleService.publish())
+        std::fprintf(stderr, "%s\n", "org.parvox.ParvoxTalk n’a pas pu être publié sur le bus de session.");
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &conversation, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             conversation.comeBack();
     });
-    if (parser.isSet(push))
-        notifier.show(parser.value(push));
     pairing.restore();
     return app.exec();
 }

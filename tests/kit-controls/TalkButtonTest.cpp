@@ -2,6 +2,7 @@
 #include "ParvoxKit/Pairing.h"
 #include "ParvoxKit/TalkButton.h"
 #include "Rendering.h"
+#include "RunTask.h"
 #include "TestEnvironment.h"
 
 #include <QAccessible>
@@ -266,6 +267,7 @@ TEST(TalkButtonDrawing, ReduceMotionStopsTheClock)
     auto button = makeButton(r, Phase::recording, true);
     button->setClock([&now] { return now; });
     button->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
     EXPECT_TRUE(button->isAnimating());
 
     const QImage before = KitControlsTest::render(*button, {200, 200});
@@ -281,6 +283,63 @@ TEST(TalkButtonDrawing, ReduceMotionStopsTheClock)
     button->hide();
     button->setReduceMotion(false);
     EXPECT_FALSE(button->isAnimating()) << "no frames while hidden";
+}
+
+// The idle breath moves only in the active window; the phases that show progress move in any
+// window that is on screen. Either way the drawing holds still once its clock has stopped.
+TEST(TalkButtonDrawing, IdleRestsWhileItsWindowIsInactive)
+{
+    double now = 5000;
+    QWidget window;
+    window.resize(220, 220);
+    auto* button = new TalkButton(Phase::idle, false, [] { return 0.0; }, 0.62, [] {}, [] {}, &window);
+    button->setClock([&now] { return now; });
+    button->setReduceMotion(false);
+    button->resize(200, 200);
+    QWidget other;
+    other.resize(100, 100);
+
+    const auto activate = [](QWidget& w) {
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w) && QTest::qWaitForWindowExposed(&w);
+    };
+    ASSERT_TRUE(activate(window));
+    EXPECT_TRUE(button->isAnimating());
+    EXPECT_EQ(button->frameTime(), now);
+
+    ASSERT_TRUE(activate(other));
+    ASSERT_FALSE(window.isActiveWindow());
+    EXPECT_FALSE(button->isAnimating()) << "idle in an inactive window";
+    const QImage resting = KitControlsTest::render(*button, {200, 200});
+    now += 0.8; // a quarter of a breath
+    EXPECT_EQ(button->frameTime(), 5000);
+    EXPECT_EQ(KitControlsTest::render(*button, {200, 200}), resting);
+
+    ASSERT_TRUE(activate(window));
+    EXPECT_TRUE(button->isAnimating()) << "active again";
+    EXPECT_EQ(button->frameTime(), now);
+    EXPECT_NE(KitControlsTest::render(*button, {200, 200}), resting);
+
+    for (Phase progress : {Phase::recording, Phase::leadSpeaking, Phase::busy}) {
+        SCOPED_TRACE(QVariant::fromValue(progress).toString().toStdString());
+        button->setPhase(progress);
+        ASSERT_TRUE(activate(other));
+        EXPECT_TRUE(button->isAnimating()) << "progress shows in an inactive window";
+        now += 0.25;
+        EXPECT_EQ(button->frameTime(), now);
+        button->setPhase(Phase::idle);
+        EXPECT_FALSE(button->isAnimating()) << "back to idle in the inactive window";
+        ASSERT_TRUE(activate(window));
+        EXPECT_TRUE(button->isAnimating());
+    }
+
+    window.showMinimized();
+    button->setPhase(Phase::recording);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return !button->isAnimating(); })) << "minimised";
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(button->isAnimating());
 }
 
 TEST(TalkButtonDrawing, RendersEveryPhase)

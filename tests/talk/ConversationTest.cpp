@@ -161,7 +161,9 @@ TEST_F(ConversationTest, TwoMinutesStopTheRecordingAndSendIt)
     input->play(125); // the microphone goes on; the recorder stops taking at two minutes
     EXPECT_EQ(conversation->notice(), Recorder::limitText());
     EXPECT_FALSE(input->running);
-    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1 && conversation->phase() == Phase::idle; }));
+    EXPECT_EQ(conversation->phase(), Phase::busy);
+    // Fed at once, the whole two minutes are still to encode: a busy machine takes a while.
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1 && conversation->phase() == Phase::idle; }, 120000));
     const auto info = OggOpus::inspect(audioOf(posts().first()));
     ASSERT_TRUE(info);
     EXPECT_NEAR(info->seconds(), 120.0, 0.001);

@@ -2,7 +2,9 @@
 // the level slider, and no empty band left under the messages.
 
 #include "GalleryWindow.h"
+#include "RunTask.h"
 #include "TestEnvironment.h"
+#include "WindowTransitions.h"
 
 #include <QLabel>
 #include <QTest>
@@ -42,6 +44,6 @@ TEST(GalleryLayout, CaptionsSitUnderTheirOwnControlsAndNothingIsLeftEmpty)
     }
     const QRect messages = rectOf(window.messagesPanel());
     EXPECT_LE(window.height() - messages.bottom(), 40);
-    QTest::qWait(500); // springs settle: only the picture depends on it
+    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return WindowTransitions::running(&window).isEmpty(); }));
     EXPECT_TRUE(window.grab().save(ParvoxTest::artifactPath("gallery.png")));
 }

@@ -137,6 +137,59 @@ TEST(OggOpus, FilesHaveTheHeadersAndLengthsAReaderExpects)
     }
 }
 
+// Every packet of the file (OpusHead and OpusTags included) with its granule position.
+QList<std::pair<QByteArray, qint64>> packetsOf(const QByteArray& file)
+{
+    QList<std::pair<QByteArray, qint64>> packets;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
+    memcpy(buffer, file.constData(), file.size());
+    ogg_sync_wrote(&sync, long(file.size()));
+    ogg_stream_state stream;
+    bool started = false;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1)
+            packets.append({QByteArray(reinterpret_cast<const char*>(packet.packet), packet.bytes), packet.granulepos});
+    }
+    if (started)
+        ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return packets;
+}
+
+// The recorder feeds the encoder the microphone's chunks as they come: however the samples are
+// cut, the file holds the packets and granules of the same samples encoded at once.
+TEST(OggOpus, FedInChunksTheFileIsTheSameAsAllAtOnce)
+{
+    for (double seconds : {0.0, 0.02, 0.3, 1.0, 2.345}) {
+        const QList<qint16> samples = tone(seconds);
+        const auto whole = packetsOf(*OggOpus::encode(samples));
+        for (qsizetype chunk : {1, 319, 320, 321, 1600}) {
+            SCOPED_TRACE(std::to_string(seconds) + " s in chunks of " + std::to_string(chunk));
+            OggOpus::Encoder encoder;
+            for (qsizetype at = 0; at < samples.size(); at += chunk)
+                encoder.append(samples.constData() + at, std::min(chunk, samples.size() - at));
+            EXPECT_EQ(encoder.sampleCount(), samples.size());
+            const std::optional<QByteArray> file = encoder.finish();
+            ASSERT_TRUE(file);
+            EXPECT_EQ(packetsOf(*file), whole);
+            const auto info = OggOpus::inspect(*file);
+            ASSERT_TRUE(info);
+            EXPECT_TRUE(info->endOfStream);
+            EXPECT_NEAR(info->seconds(), seconds, 1.0 / 48000);
+            EXPECT_FALSE(encoder.finish()) << "a file is finished once";
+        }
+    }
+}
+
 TEST(OggOpus, InspectRefusesWhatIsNotOggOpus)
 {
     const QByteArray good = *OggOpus::encode(tone(0.5));

@@ -14,6 +14,7 @@
 #include "TalkFakes.h"
 #include "TalkWindow.h"
 #include "TestEnvironment.h"
+#include "WindowTransitions.h"
 
 #include "ParvoxKit/HttpExchange.h"
 #include "ParvoxKit/MessageRow.h"
@@ -88,9 +89,13 @@ protected:
         return window;
     }
 
-    static void save(QWidget& window, const QString& name)
+    // Once the window shows what it will show: the server answered, the pill's pulse and text
+    // roll and the buttons' springs at rest.
+    void save(QWidget& window, const QString& name)
     {
-        QTest::qWait(500); // the pill's text and the buttons' springs settle: only the picture depends on it
+        EXPECT_TRUE(waitUntil([&] {
+            return !conversation->isWaitingForServer() && WindowTransitions::running(&window).isEmpty();
+        }));
         EXPECT_TRUE(window.grab().save(ParvoxTest::artifactPath(name)));
     }
 

@@ -1,7 +1,8 @@
 // The voice road end to end under Xvfb: PulseAudio with a null sink whose monitor is the
 // default source (through a remap), a French sentence from espeak-ng played into it while xdotool holds the talk
 // button, the app's bundled server with a command bot that measures the Ogg Opus it receives,
-// and its reply read aloud by parvox-talk. Screenshots at phone and desktop sizes, light and dark.
+// and its reply read aloud by parvox-talk. Screenshots at phone and desktop sizes, light and dark,
+// each once the app says its window has settled.
 
 #include "OggOpusEncoder.h"
 #include "RunTask.h"
@@ -17,7 +18,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTest>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ class VoiceRoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "pulseaudio", "pactl", "paplay", "espeak-ng", "xdotool", "import"}) {
+        for (const char* tool : {"Xvfb", "pulseaudio", "pactl", "paplay", "espeak-ng", "xdotool", "import", "gdbus"}) {
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
         }
@@ -188,15 +188,22 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
         return QString::fromLatin1(out.split('\n').value(0).trimmed());
     }
 
+    // Taken once the app says its window has settled: its calls to the server answered, the
+    // pill's pulse and text roll and the buttons' springs at rest, the last frame on the display.
     QImage screenshot(const QString& window, const QString& name)
     {
+        EXPECT_EQ(run("gdbus", {"call", "--session", "--timeout", "30", "--dest", "org.parvox.ParvoxTalk",
+                                "--object-path", "/org/parvox/ParvoxTalk", "--method",
+                                "org.parvox.ParvoxTalk.WaitUntilSettled"}),
+                  0);
         const QString path = ParvoxTest::artifactPath(name);
         EXPECT_EQ(run("import", {"-window", window, path}), 0);
         return QImage(path);
     }
 
-    void launchTalk(const QStringList& arguments)
+    void launchTalk(QStringList arguments)
     {
+        arguments << "--settle-service";
         start(talk, build("bin/parvox-talk"), arguments);
     }
 
@@ -299,7 +306,6 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
         const QString id = windowId();
         ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diag().filter("Évènements en direct ouverts").size() > opened; },
                                           20000));
-        QTest::qWait(800); // the list and the springs settle: only the picture depends on it
         screenshot(id, look.name);
     }
 }

@@ -7,12 +7,15 @@
 #include "ParvoxKit/Theme.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QWindow;
 
 namespace ParvoxKit {
 
@@ -52,7 +55,8 @@ public:
     void accessibilityPress();
 
     // Reduce motion: the frame clock stops and the drawing changes only with its inputs. Follows
-    // the desktop's setting until set here.
+    // the desktop's setting until set here. The idle breath rests the same way while the window
+    // is not the active one; the phases that show progress move whenever they are on screen.
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool reduceMotion);
 
@@ -66,7 +70,7 @@ public:
     static double referenceTime(); // now, in seconds since 1 January 2001
     // The time the next frame draws: the clock's, or the moment motion stopped.
     double frameTime() const;
-    // Whether frames are being scheduled (visible and motion allowed).
+    // Whether frames are being scheduled: motion allowed, and the window shown and exposed.
     bool isAnimating() const { return m_frames.isActive(); }
 
     // lev: the level clamped to 0…1, a value that is not a number counting as 0.
@@ -96,6 +100,7 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Look;
@@ -109,7 +114,13 @@ private:
     void endTouch(const QPointF& position);
     void cancelTouch();
     void setPressed(bool pressed);
+    bool touchEvent(QEvent* event);
+
+    bool movesWithClock() const;
     void updateFrameClock();
+    void watchWindow();
+
+    static void installAccessibility();
     void notifyAccessibleName();
 
     TalkButtonFrame frameAt(qreal side, double t) const;
@@ -129,6 +140,7 @@ private:
     bool m_reduceMotion = false;
     bool m_reduceMotionSet = false;
     Clock m_clock;
+    bool m_moving = false;   // the drawing follows the clock (else it holds m_frozenTime)
     double m_frozenTime = 0;
 
     SpringAnimation* m_pressSpring;
@@ -138,6 +150,7 @@ private:
     QString m_fromSymbol;
     QColor m_fromSymbolColor;
     QTimer m_frames;
+    QPointer<QWindow> m_window; // whose exposure and visibility the frames follow
     QMetaObject::Connection m_windowVisibility;
     std::unique_ptr<TalkButtonCanvas> m_canvas;
     bool m_vectorOnly = false;
