@@ -3,7 +3,7 @@
 // calendar arithmetic.
 
 #include "FuzzSupport.h"
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,7 +1,7 @@
 // The pairing link a phone scans: Pairing::parse on the text as a QUrl and on the text itself.
 
 #include "FuzzSupport.h"
-#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/Core/Pairing.h"
 
 using namespace ParvoxKit;
 

@@ -7,7 +7,7 @@
 //      opens it, the same text with anything added does not.
 
 #include "FuzzSupport.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/PushRelay.h"
 
 #include <QJsonDocument>
 

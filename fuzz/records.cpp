@@ -7,10 +7,10 @@
 // on the text Qt writes back for the input: on such plain JSON both ways must agree.
 
 #include "FuzzSupport.h"
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/ParvoxChannel.h"
-#include "ParvoxKit/ParvoxMessage.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/ParvoxChannel.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
+#include "ParvoxKit/Core/PushRelay.h"
 #include "model/Records.h"
 
 #include <QJsonArray>

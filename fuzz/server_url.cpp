@@ -1,7 +1,7 @@
 // A server address typed by hand: Pairing::serverURL.
 
 #include "FuzzSupport.h"
-#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/Core/Pairing.h"
 
 using namespace ParvoxKit;
 

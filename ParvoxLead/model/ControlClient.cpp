@@ -1,7 +1,7 @@
 #include "ControlClient.h"
 
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/UrlPath.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Core/UrlPath.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>

@@ -9,7 +9,7 @@
 #include "Tailnet.h"
 #include "XdgLoginItem.h"
 
-#include "ParvoxKit/Bundle.h"
+#include "ParvoxKit/Core/Bundle.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroProcess>

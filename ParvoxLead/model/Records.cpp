@@ -1,6 +1,6 @@
 #include "Records.h"
 
-#include "ParvoxKit/JsonReader.h"
+#include "ParvoxKit/Core/JsonReader.h"
 
 #include <QJsonDocument>
 

@@ -1,9 +1,9 @@
 #pragma once
-// Records of the local control API, decoded by the kit's rules (ParvoxKit/JsonFields.h): a
+// Records of the local control API, decoded by the kit's rules (ParvoxKit/Core/JsonFields.h): a
 // missing required key or a value of the wrong JSON type throws ParvoxKit::DecodingError, which
 // makes the whole answer unreadable.
 
-#include "ParvoxKit/DecodingError.h"
+#include "ParvoxKit/Core/DecodingError.h"
 
 #include <QJsonObject>
 #include <QList>

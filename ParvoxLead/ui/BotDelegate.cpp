@@ -1,7 +1,7 @@
 #include "ui/BotDelegate.h"
 
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 #include "ui/BotListModel.h"
 #include "ui/RowsView.h"
 

@@ -1,7 +1,7 @@
 #include "ui/ChannelsSection.h"
 
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 #include "model/MacModel.h"
 #include "ui/BotDelegate.h"
 #include "ui/BotListModel.h"

@@ -1,7 +1,7 @@
 #include "ui/DevicesSection.h"
 
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 #include "model/MacModel.h"
 #include "ui/DeviceListModel.h"
 #include "ui/DeviceListView.h"

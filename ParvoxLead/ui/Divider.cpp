@@ -1,6 +1,6 @@
 #include "ui/Divider.h"
 
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/Theme.h"
 
 #include <QPainter>
 

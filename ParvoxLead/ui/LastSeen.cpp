@@ -1,6 +1,6 @@
 #include "ui/LastSeen.h"
 
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <memory>
 #include <unicode/calendar.h>

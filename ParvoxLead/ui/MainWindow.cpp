@@ -1,7 +1,7 @@
 #include "ui/MainWindow.h"
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "model/MacModel.h"
 #include "ui/ChannelsSection.h"
 #include "ui/Divider.h"

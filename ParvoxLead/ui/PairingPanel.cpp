@@ -1,8 +1,8 @@
 #include "ui/PairingPanel.h"
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 #include "model/MacModel.h"
 #include "ui/ProminentButton.h"
 #include "ui/QRCard.h"

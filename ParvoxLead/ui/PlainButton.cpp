@@ -1,8 +1,8 @@
 #include "ui/PlainButton.h"
 
-#include "ParvoxKit/Symbols.h"
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Symbols.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QPainter>
 

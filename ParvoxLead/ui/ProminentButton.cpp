@@ -1,7 +1,7 @@
 #include "ui/ProminentButton.h"
 
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QPainter>
 

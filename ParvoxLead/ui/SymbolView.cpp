@@ -1,6 +1,6 @@
 #include "ui/SymbolView.h"
 
-#include "ParvoxKit/Symbols.h"
+#include "ParvoxKit/Widgets/Symbols.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A symbol by its SF Symbols name, tinted with a palette-dependent colour at paint time.
 
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/Theme.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ui/TextLabel.h"
 
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // A text in one of the kit's styles whose colour is resolved when it is painted, so it follows a
 // light or dark palette; on one line cut with an ellipsis, or wrapped over as many as it needs.
 
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/Theme.h"
 
 #include <QLabel>
 

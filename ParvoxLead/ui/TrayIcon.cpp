@@ -1,8 +1,8 @@
 #include "ui/TrayIcon.h"
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Symbols.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Widgets/Symbols.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "model/MacModel.h"
 #include "ui/MenuContent.h"
 

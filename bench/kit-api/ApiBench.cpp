@@ -1,6 +1,6 @@
 // 1,000 sequential device API calls on loopback against the real reference server.
 
-#include "ParvoxKit/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>

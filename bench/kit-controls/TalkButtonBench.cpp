@@ -1,7 +1,7 @@
 // One frame of the talk button, as the display clock asks for it: the whole drawing rebuilt
 // into a 300 × 300 image. The recording frame is the heaviest (glow, three rings, sweep, level).
 
-#include "ParvoxKit/TalkButton.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,5 +1,5 @@
 // The timestamp parser runs for every message row and device row drawn; target: under 2 µs a call.
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Opening a push payload (target: under 20 µs) and logging a diagnostics line with a full
 // store of 60 lines (target: under 200 µs).
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/PushRelay.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -10,9 +10,9 @@
 #include "Recorder.h"
 #include "TalkFakes.h"
 
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/ParvoxAPI.h"
-#include "ParvoxKit/Speaker.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
+#include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>

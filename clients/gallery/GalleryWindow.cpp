@@ -1,12 +1,12 @@
 #include "GalleryWindow.h"
 
-#include "ParvoxKit/MessageRow.h"
-#include "ParvoxKit/ModePicker.h"
-#include "ParvoxKit/Panel.h"
-#include "ParvoxKit/StatusPill.h"
-#include "ParvoxKit/TalkButton.h"
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/MessageRow.h"
+#include "ParvoxKit/Widgets/ModePicker.h"
+#include "ParvoxKit/Widgets/Panel.h"
+#include "ParvoxKit/Widgets/StatusPill.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 // forms of the message row, status pills and a panel, with a level slider and a reduce-motion
 // switch to try them.
 
-#include "ParvoxKit/TalkButton.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
 
 #include <QWidget>
 

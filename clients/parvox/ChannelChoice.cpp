@@ -2,7 +2,7 @@
 
 #include "TerminalText.h"
 
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 #include <QStringList>
 

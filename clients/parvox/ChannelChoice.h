@@ -1,7 +1,7 @@
 #pragma once
 // A channel named on the command line, by its id or its name.
 
-#include "ParvoxKit/ParvoxChannel.h"
+#include "ParvoxKit/Core/ParvoxChannel.h"
 
 #include <QList>
 #include <optional>

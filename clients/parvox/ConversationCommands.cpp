@@ -6,8 +6,8 @@
 #include "PairedApi.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "DeviceToken.h"
 
-#include "ParvoxKit/Keychain.h"
+#include "ParvoxKit/Core/Keychain.h"
 
 #include <QDir>
 #include <QFile>

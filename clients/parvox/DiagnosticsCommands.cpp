@@ -3,7 +3,7 @@
 #include "Console.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/Diag.h"
+#include "ParvoxKit/Core/Diag.h"
 
 #include <QJsonObject>
 

@@ -5,9 +5,9 @@
 #include "Invocation.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/TransportError.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/TransportError.h"
 
 namespace ParvoxCli {
 

@@ -2,8 +2,8 @@
 
 #include "TerminalText.h"
 
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Pairing.h"
 
 #include <QStringList>
 

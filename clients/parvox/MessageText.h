@@ -2,7 +2,7 @@
 // A message as the message row shows it, for a terminal: author and time on one line, the text
 // indented below, and the waiting notice for a user's message the agent has not received.
 
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <QString>
 

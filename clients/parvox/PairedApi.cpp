@@ -2,8 +2,8 @@
 
 #include "DeviceToken.h"
 
-#include "ParvoxKit/Pairing.h"
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 namespace ParvoxCli {
 

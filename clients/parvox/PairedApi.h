@@ -1,7 +1,7 @@
 #pragma once
 // The device API of the Mac this device is paired with, calling with this device's token.
 
-#include "ParvoxKit/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
 
 namespace ParvoxCli {
 

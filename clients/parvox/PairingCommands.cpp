@@ -5,12 +5,12 @@
 #include "SecretInput.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/Pairing.h"
-#include "ParvoxKit/ParvoxAPI.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/PushRelay.h"
 
 #include <QFile>
 #include <QJsonObject>

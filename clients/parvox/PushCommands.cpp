@@ -5,9 +5,9 @@
 #include "SecretInput.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/PushRelay.h"
 
 #include <QJsonObject>
 

@@ -1,6 +1,6 @@
 #include "Say.h"
 
-#include "ParvoxKit/Speaker.h"
+#include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QCoro/QCoroSignal>
 

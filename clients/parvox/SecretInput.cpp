@@ -3,7 +3,7 @@
 #include "Console.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 #include <QFile>
 

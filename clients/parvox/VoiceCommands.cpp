@@ -3,7 +3,7 @@
 #include "Console.h"
 #include "Say.h"
 
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 #include <QJsonObject>
 

@@ -3,12 +3,12 @@
 #include "EventStream.h"
 #include "Recorder.h"
 
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/Speaker.h"
-#include "ParvoxKit/TransportError.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/TransportError.h"
+#include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>

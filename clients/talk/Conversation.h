@@ -3,7 +3,7 @@
 // the talk phase, mute, notices and errors, the live events and the spoken replies. Views read
 // its getters and call its actions; every action returns at once and publishes its outcome.
 
-#include "ParvoxKit/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -2,13 +2,13 @@
 
 #include "MessageList.h"
 
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/ModePicker.h"
-#include "ParvoxKit/Pairing.h"
-#include "ParvoxKit/StatusPill.h"
-#include "ParvoxKit/TalkButton.h"
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Widgets/ModePicker.h"
+#include "ParvoxKit/Widgets/StatusPill.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

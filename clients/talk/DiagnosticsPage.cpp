@@ -1,7 +1,7 @@
 #include "DiagnosticsPage.h"
 
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

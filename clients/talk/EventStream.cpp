@@ -1,7 +1,7 @@
 #include "EventStream.h"
 
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/UrlPath.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/UrlPath.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>

@@ -5,7 +5,7 @@
 
 #include "SseParser.h"
 
-#include "ParvoxKit/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "MessageList.h"
 
-#include "ParvoxKit/MessageRow.h"
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/MessageRow.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QLabel>
 #include <QScrollBar>

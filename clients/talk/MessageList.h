@@ -2,7 +2,7 @@
 // The current channel's messages as the kit's message rows, newest at the bottom, following
 // the end of the list while the user has not scrolled up.
 
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <QScrollArea>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "PairingFlow.h"
 
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/Pairing.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/PushRelay.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>

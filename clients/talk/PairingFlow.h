@@ -4,7 +4,7 @@
 // At start, restore() finds a device paired before. The secret store blocks, so it is only
 // touched off the GUI thread.
 
-#include "ParvoxKit/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
 
 #include <QObject>
 

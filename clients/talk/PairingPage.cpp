@@ -2,9 +2,9 @@
 
 #include "PairingFlow.h"
 
-#include "ParvoxKit/Panel.h"
-#include "ParvoxKit/Theme.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Widgets/Panel.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
 
 #include <QClipboard>
 #include <QFileDialog>

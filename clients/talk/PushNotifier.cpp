@@ -1,9 +1,9 @@
 #include "PushNotifier.h"
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/PushRelay.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDBusConnection>

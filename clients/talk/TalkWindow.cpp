@@ -6,7 +6,7 @@
 #include "PairingFlow.h"
 #include "PairingPage.h"
 
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/Theme.h"
 
 #include <QLineEdit>
 

@@ -10,8 +10,8 @@
 #include "SettleService.h"
 #include "TalkWindow.h"
 
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/Speaker.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

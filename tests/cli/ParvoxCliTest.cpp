@@ -1,7 +1,7 @@
 // Runs the built parvox as a user would, against a fake Mac server and push relay.
 #include "../kit-secure/QtPrinters.h"
 #include "FakeHttpServer.h"
-#include "ParvoxKit/Keychain.h"
+#include "ParvoxKit/Core/Keychain.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 

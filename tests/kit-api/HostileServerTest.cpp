@@ -1,8 +1,8 @@
 // The device API client against a server that redirects elsewhere, trickles or floods.
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/HttpLimits.h"
-#include "ParvoxKit/ParvoxAPI.h"
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Core/HttpLimits.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 #include "FakeHttpServer.h"
 #include "RunTask.h"

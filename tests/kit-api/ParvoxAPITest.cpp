@@ -1,6 +1,6 @@
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/ParvoxAPI.h"
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 #include "FakeHttpServer.h"
 #include "RunTask.h"

@@ -1,12 +1,12 @@
-#include "ParvoxKit/ModePicker.h"
-#include "ParvoxKit/Panel.h"
-#include "ParvoxKit/PressStyle.h"
-#include "ParvoxKit/SpringAnimation.h"
-#include "ParvoxKit/StatusPill.h"
-#include "ParvoxKit/TalkButton.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/ModePicker.h"
+#include "ParvoxKit/Widgets/Panel.h"
+#include "ParvoxKit/Widgets/StatusPill.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "Rendering.h"
 #include "RunTask.h"
+#include "widgets/motion/PressStyle.h"
+#include "widgets/motion/SpringAnimation.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/MessageRow.h"
-#include "ParvoxKit/Pairing.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Widgets/MessageRow.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "Rendering.h"
 #include "TestEnvironment.h"
 

@@ -1,5 +1,5 @@
-#include "ParvoxKit/ModePicker.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/ModePicker.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "Rendering.h"
 #include "RunTask.h"
 

@@ -1,7 +1,7 @@
 #include "FakeSynthesizer.h"
-#include "ParvoxKit/Speaker.h"
-#include "ParvoxKit/SpeechDispatcherSynthesizer.h"
+#include "ParvoxKit/Widgets/Speaker.h"
 #include "RunTask.h"
+#include "widgets/speech/SpeechDispatcherSynthesizer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

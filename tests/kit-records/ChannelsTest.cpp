@@ -1,5 +1,5 @@
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Pairing.h"
 
 #include "TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "ParvoxKit/Pairing.h"
+#include "ParvoxKit/Core/Pairing.h"
 
 #include "TestEnvironment.h"
 

@@ -1,6 +1,6 @@
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/ParvoxChannel.h"
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/ParvoxChannel.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

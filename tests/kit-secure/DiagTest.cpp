@@ -1,5 +1,5 @@
 // The diagnostics log's stored lines, in a fresh settings store per test.
-#include "ParvoxKit/Diag.h"
+#include "ParvoxKit/Core/Diag.h"
 #include "QtPrinters.h"
 #include "TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 // A locked collection: its own program, since the collection cannot be unlocked again
 // without a password prompt.
-#include "ParvoxKit/Keychain.h"
+#include "ParvoxKit/Core/Keychain.h"
 #include "SecretServiceProbe.h"
 
 #include <gtest/gtest.h>

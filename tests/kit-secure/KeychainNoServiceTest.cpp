@@ -1,6 +1,6 @@
 // No Secret Service on the bus (the bus address leads nowhere): reads are empty, writes are
 // dropped, and nothing lands anywhere else.
-#include "ParvoxKit/Keychain.h"
+#include "ParvoxKit/Core/Keychain.h"
 #include "TestEnvironment.h"
 
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // The secret store against a real Secret Service (gnome-keyring on a private bus).
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/ServiceIdentifier.h"
+#include "ParvoxKit/Core/Keychain.h"
 #include "SecretServiceProbe.h"
+#include "core/ServiceIdentifier.h"
 
 #include "QtPrinters.h"
 

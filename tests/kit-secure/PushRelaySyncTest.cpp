@@ -1,12 +1,12 @@
 // Registration at the relay against a scripted HTTP server; the registration lives in a real
 // Secret Service, the relay URL in the test's own settings.
 #include "FakeHttpServer.h"
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/HttpLimits.h"
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/PushRelay.h"
-#include "ParvoxKit/TransportError.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/HttpLimits.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/PushRelay.h"
+#include "ParvoxKit/Core/TransportError.h"
 #include "RunTask.h"
 #include "SecretServiceProbe.h"
 #include "TestEnvironment.h"

@@ -86,8 +86,12 @@ grep -qxF "ExecStart=$prefix/bin/parvox-lead --headless" "$prefix/$unit" 2>/dev/
   || fail "$unit : ExecStart ne nomme pas le programme installé"
 
 # The kit's development files.
-check_file include/ParvoxKit/ParvoxMessage.h
-for f in cmake/ParvoxKit/ParvoxKitConfig.cmake cmake/ParvoxKit/ParvoxKitTargets.cmake pkgconfig/parvoxkit.pc; do
+check_file include/ParvoxKit/Core/ParvoxMessage.h
+check_file include/ParvoxKit/Widgets/TalkButton.h
+compgen -G "$prefix/include/ParvoxKit/*.h" >/dev/null \
+  && fail "en-têtes du kit hors de include/ParvoxKit/Core/ et Widgets/"
+for f in cmake/ParvoxKit/ParvoxKitConfig.cmake cmake/ParvoxKit/ParvoxKitTargets.cmake \
+  pkgconfig/parvoxkit.pc pkgconfig/parvoxkit-core.pc pkgconfig/parvoxkit-widgets.pc; do
   compgen -G "$prefix/lib*/$f" >/dev/null || compgen -G "$prefix/lib/*/$f" >/dev/null \
     || fail "fichier de développement manquant : lib/$f"
 done

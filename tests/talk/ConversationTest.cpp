@@ -11,10 +11,10 @@
 #include "TalkFakes.h"
 #include "TestEnvironment.h"
 
-#include "ParvoxKit/Channels.h"
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/Speaker.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,8 +4,8 @@
 #include "FakeEventServer.h"
 #include "PairingFlow.h"
 
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/PushRelay.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/PushRelay.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 

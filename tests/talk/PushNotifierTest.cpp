@@ -7,8 +7,8 @@
 #include "RunTask.h"
 #include "TestEnvironment.h"
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Keychain.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Core/Keychain.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -3,7 +3,7 @@
 
 #include "AudioInput.h"
 
-#include "ParvoxKit/SpeechSynthesizer.h"
+#include "ParvoxKit/Widgets/SpeechSynthesizer.h"
 
 #include <QtEndian>
 #include <cmath>

@@ -16,11 +16,11 @@
 #include "TestEnvironment.h"
 #include "WindowTransitions.h"
 
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/MessageRow.h"
-#include "ParvoxKit/Speaker.h"
-#include "ParvoxKit/StatusPill.h"
-#include "ParvoxKit/TalkButton.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Widgets/MessageRow.h"
+#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Widgets/StatusPill.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
 
 #include <QApplication>
 #include <QJsonDocument>

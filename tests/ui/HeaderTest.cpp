@@ -1,7 +1,7 @@
 // The headers of the tray panel and the pairing column: the fixed titles keep their full width
 // whatever the state text; the state text takes the cut, on one line.
 
-#include "ParvoxKit/Brand.h"
+#include "ParvoxKit/Core/Brand.h"
 #include "UiTestSupport.h"
 #include "ui/MenuContent.h"
 #include "ui/PairingPanel.h"

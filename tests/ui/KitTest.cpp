@@ -1,9 +1,9 @@
 // The kit's brand name, symbol layer and text styles.
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Bundle.h"
-#include "ParvoxKit/Symbols.h"
-#include "ParvoxKit/Typography.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Core/Bundle.h"
+#include "ParvoxKit/Widgets/Symbols.h"
+#include "ParvoxKit/Widgets/Typography.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>

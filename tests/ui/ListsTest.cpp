@@ -1,6 +1,6 @@
 // The devices and channels lists of the main window.
 
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "ui/BotDelegate.h"
 #include "ui/BotListModel.h"

@@ -1,7 +1,7 @@
 // The main window and the application's launch rule.
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "model/AppSettings.h"
 #include "ui/BotListModel.h"

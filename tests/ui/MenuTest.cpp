@@ -1,8 +1,8 @@
 // The tray panel, its status dot and the tray icon.
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Bundle.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Core/Bundle.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuContent.h"

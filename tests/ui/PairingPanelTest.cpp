@@ -1,7 +1,7 @@
 // The pairing column in its three forms, its request button and the model's error.
 
-#include "ParvoxKit/Brand.h"
-#include "ParvoxKit/Theme.h"
+#include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "ui/PairingPanel.h"
 #include "ui/ProminentButton.h"

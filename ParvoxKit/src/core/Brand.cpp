@@ -1,6 +1,6 @@
-#include "ParvoxKit/Brand.h"
+#include "ParvoxKit/Core/Brand.h"
 
-#include "ParvoxKit/Bundle.h"
+#include "ParvoxKit/Core/Bundle.h"
 
 #include <QJsonValue>
 

@@ -1,4 +1,4 @@
-#include "ParvoxKit/Bundle.h"
+#include "ParvoxKit/Core/Bundle.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "ParvoxKit/Channels.h"
+#include "ParvoxKit/Core/Channels.h"
 
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/Pairing.h"
-#include "ParvoxKit/JsonFields.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Core/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

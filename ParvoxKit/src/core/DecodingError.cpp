@@ -1,4 +1,4 @@
-#include "ParvoxKit/DecodingError.h"
+#include "ParvoxKit/Core/DecodingError.h"
 
 namespace ParvoxKit {
 

@@ -1,5 +1,5 @@
-#include "ParvoxKit/Diag.h"
-#include "ParvoxKit/ServiceIdentifier.h"
+#include "ParvoxKit/Core/Diag.h"
+#include "ServiceIdentifier.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "ParvoxKit/HttpExchange.h"
+#include "ParvoxKit/Core/HttpExchange.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>

@@ -1,4 +1,4 @@
-#include "ParvoxKit/HttpLimits.h"
+#include "ParvoxKit/Core/HttpLimits.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "ParvoxKit/JsonFields.h"
+#include "ParvoxKit/Core/JsonFields.h"
 
 #include <QJsonParseError>
 

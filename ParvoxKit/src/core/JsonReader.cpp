@@ -1,4 +1,4 @@
-#include "ParvoxKit/JsonReader.h"
+#include "ParvoxKit/Core/JsonReader.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // libsecret first: its GLib headers use the word "signals", which Qt turns into a macro.
 #include <libsecret/secret.h>
 
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/ServiceIdentifier.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ServiceIdentifier.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "ParvoxKit/ParvoxAPI.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
 
-#include "ParvoxKit/DecodingError.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/JsonFields.h"
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/HttpLimits.h"
-#include "ParvoxKit/UrlPath.h"
+#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/JsonFields.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Core/HttpLimits.h"
+#include "ParvoxKit/Core/UrlPath.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "ParvoxKit/ParvoxChannel.h"
+#include "ParvoxKit/Core/ParvoxChannel.h"
 
-#include "ParvoxKit/JsonFields.h"
+#include "ParvoxKit/Core/JsonFields.h"
 
 namespace ParvoxKit {
 

@@ -1,4 +1,4 @@
-#include "ParvoxKit/ParvoxError.h"
+#include "ParvoxKit/Core/ParvoxError.h"
 
 namespace ParvoxKit {
 

@@ -1,6 +1,6 @@
-#include "ParvoxKit/ParvoxMessage.h"
+#include "ParvoxKit/Core/ParvoxMessage.h"
 
-#include "ParvoxKit/JsonFields.h"
+#include "ParvoxKit/Core/JsonFields.h"
 
 namespace ParvoxKit {
 

@@ -1,11 +1,11 @@
-#include "ParvoxKit/PushRelay.h"
-#include "ParvoxKit/JsonFields.h"
-#include "ParvoxKit/Keychain.h"
-#include "ParvoxKit/ParvoxError.h"
-#include "ParvoxKit/TransportError.h"
-#include "ParvoxKit/HttpExchange.h"
-#include "ParvoxKit/HttpLimits.h"
-#include "ParvoxKit/UrlPath.h"
+#include "ParvoxKit/Core/PushRelay.h"
+#include "ParvoxKit/Core/JsonFields.h"
+#include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/TransportError.h"
+#include "ParvoxKit/Core/HttpExchange.h"
+#include "ParvoxKit/Core/HttpLimits.h"
+#include "ParvoxKit/Core/UrlPath.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "ParvoxKit/TransportError.h"
+#include "ParvoxKit/Core/TransportError.h"
 
 namespace ParvoxKit {
 

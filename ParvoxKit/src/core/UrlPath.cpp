@@ -1,4 +1,4 @@
-#include "ParvoxKit/UrlPath.h"
+#include "ParvoxKit/Core/UrlPath.h"
 
 namespace ParvoxKit {
 

@@ -1,0 +1,71 @@
+#pragma once
+// One message of a conversation as a list row: who wrote it and when, the text, a waiting
+// notice for a message the agent has not received yet, and a replay button for the agent's
+// messages. The compact form shrinks the avatar to a dot, keeps four lines of a smaller text
+// and leaves out the time and the replay button. The whole row is one hit area.
+
+#include "ParvoxKit/Core/ParvoxMessage.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+
+namespace ParvoxKit {
+
+class MessageRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int compactLineLimit = 4;
+
+    MessageRow(ParvoxMessage message, bool compact, std::function<void()> replay, QWidget* parent = nullptr);
+
+    const ParvoxMessage& message() const { return m_message; }
+    bool compact() const { return m_compact; }
+
+    // What the row shows.
+    QString author() const { return m_author; }
+    // The time in the user's locale's short format; empty when created_at does not parse.
+    QString timeText() const { return m_time; }
+    bool showsTime() const { return !m_compact; }
+    // "En attente : <agent> injoignable" for the user's queued messages.
+    std::optional<QString> waitingNotice() const { return m_notice; }
+    // The text as laid out at the current width (elided on its last line in the compact form).
+    QStringList textLines() const;
+    // Null when the form has no replay button.
+    QAbstractButton* replayButton() const;
+
+    static QString timeText(const ParvoxMessage& message);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    // A tap anywhere on the row but its replay button.
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Layout;
+    Layout layoutFor(int width) const;
+
+    ParvoxMessage m_message;
+    bool m_compact;
+    std::function<void()> m_replay;
+    QString m_author;
+    QString m_time;
+    std::optional<QString> m_notice;
+    QAbstractButton* m_replayButton = nullptr;
+    bool m_pressedInside = false;
+};
+
+} // namespace ParvoxKit

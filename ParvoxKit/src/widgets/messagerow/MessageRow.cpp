@@ -1,0 +1,262 @@
+#include "ParvoxKit/Widgets/MessageRow.h"
+
+#include "MessageRowReplayButton.h"
+#include "ParvoxKit/Core/Channels.h"
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Widgets/Theme.h"
+#include "ParvoxKit/Widgets/Typography.h"
+#include "widgets/drawing/SymbolCache.h"
+#include "widgets/drawing/TabularText.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextLayout>
+
+namespace ParvoxKit {
+
+namespace {
+
+constexpr qreal rowSpacing = 10;
+constexpr qreal columnSpacing = 3;
+constexpr qreal headerSpacing = 6;
+constexpr qreal noticeIconSpacing = 4;
+constexpr qreal normalAvatar = 28;
+constexpr qreal compactAvatar = 8;
+constexpr qreal compactAvatarTop = 5;
+
+QFont authorFont() { return Typography::font(TextStyle::caption, QFont::DemiBold); }
+QFont timeFont() { return Typography::font(TextStyle::caption2); }
+QFont noticeFont() { return Typography::font(TextStyle::caption2); }
+QFont textFont(bool compact) { return Typography::font(compact ? TextStyle::footnote : TextStyle::subheadline); }
+
+} // namespace
+
+struct MessageRow::Layout {
+    QRectF avatar;
+    qreal columnX = 0;
+    qreal columnWidth = 0;
+    qreal headerHeight = 0;
+    qreal textTop = 0;
+    QStringList lines;
+    qreal noticeTop = 0;
+    qreal height = 0;
+};
+
+MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()> replay, QWidget* parent)
+    : QWidget(parent), m_message(std::move(message)), m_compact(compact), m_replay(std::move(replay))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    const bool fromLead = m_message.fromLead();
+    m_author = fromLead ? Channels::name(m_message.channel_id) : QStringLiteral("Moi");
+    m_time = timeText(m_message);
+    if (!fromLead && m_message.status == QLatin1String("queued"))
+        m_notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(Pairing::agentName());
+    if (fromLead && !m_compact) {
+        m_replayButton = new MessageRowReplayButton(this);
+        connect(m_replayButton, &QAbstractButton::clicked, this, [this] {
+            if (m_replay)
+                m_replay();
+        });
+    }
+    setAccessibleName(m_author + QStringLiteral(", ") + m_message.text);
+}
+
+QString MessageRow::timeText(const ParvoxMessage& message)
+{
+    const auto date = ParvoxMessage::isoDate(message.created_at);
+    if (!date)
+        return {};
+    // Hours and minutes in the locale's short style; some short styles (the C locale's) also
+    // carry seconds, which a row does not show.
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[^A-Za-z]*s+"));
+    format.remove(seconds);
+    return locale.toString(date->toLocalTime().time(), format);
+}
+
+QAbstractButton* MessageRow::replayButton() const
+{
+    return m_replayButton;
+}
+
+MessageRow::Layout MessageRow::layoutFor(int width) const
+{
+    Layout l;
+    const qreal avatarSide = m_compact ? compactAvatar : normalAvatar;
+    l.avatar = QRectF(0, m_compact ? compactAvatarTop : 0, avatarSide, avatarSide);
+    l.columnX = avatarSide + rowSpacing;
+    // Between the column and the replay button stands an empty spacer, with the row's spacing on
+    // each side.
+    const qreal trailing = m_replayButton ? 2 * rowSpacing + MessageRowReplayButton::side : rowSpacing;
+    l.columnWidth = std::max<qreal>(20, width - l.columnX - trailing);
+
+    const QFontMetricsF author(authorFont());
+    l.headerHeight = author.height();
+    if (showsTime())
+        l.headerHeight = std::max(l.headerHeight, QFontMetricsF(timeFont()).height());
+    l.textTop = l.headerHeight + columnSpacing;
+
+    const QFont font = textFont(m_compact);
+    const QFontMetricsF metrics(font);
+    QString text = m_message.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QPair<int, int>> ranges;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(l.columnWidth);
+        ranges.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    auto lineText = [&](int start, int length) {
+        QString s = text.mid(start, length);
+        while (!s.isEmpty() && (s.back() == QChar::LineSeparator || s.back().isSpace()))
+            s.chop(1);
+        return s;
+    };
+    const int limit = m_compact ? compactLineLimit : int(ranges.size());
+    for (int i = 0; i < ranges.size() && i < limit; ++i) {
+        if (i == limit - 1 && ranges.size() > limit) {
+            // The last line shown takes the rest of the text, cut with an ellipsis.
+            QString rest = text.mid(ranges[i].first);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            l.lines << metrics.elidedText(rest, Qt::ElideRight, l.columnWidth);
+        } else {
+            l.lines << lineText(ranges[i].first, ranges[i].second);
+        }
+    }
+    if (l.lines.isEmpty())
+        l.lines << QString();
+    qreal bottom = l.textTop + metrics.lineSpacing() * (l.lines.size() - 1) + metrics.height();
+    if (m_notice) {
+        l.noticeTop = bottom + columnSpacing;
+        bottom = l.noticeTop + QFontMetricsF(noticeFont()).height();
+    }
+    l.height = std::ceil(std::max({bottom, l.avatar.bottom(), m_replayButton ? qreal(MessageRowReplayButton::side) : 0.0}));
+    return l;
+}
+
+QStringList MessageRow::textLines() const
+{
+    return layoutFor(width()).lines;
+}
+
+int MessageRow::heightForWidth(int width) const
+{
+    return int(layoutFor(width).height);
+}
+
+QSize MessageRow::sizeHint() const
+{
+    const int w = 360;
+    return {w, heightForWidth(w)};
+}
+
+QSize MessageRow::minimumSizeHint() const
+{
+    return {120, heightForWidth(120)};
+}
+
+void MessageRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_replayButton)
+        m_replayButton->move(width() - MessageRowReplayButton::side, 0);
+}
+
+void MessageRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        updateGeometry();
+}
+
+void MessageRow::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedInside = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void MessageRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool tap = m_pressedInside && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressedInside = false;
+    event->accept();
+    if (tap)
+        emit tapped();
+}
+
+void MessageRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Layout l = layoutFor(width());
+    const bool fromLead = m_message.fromLead();
+    const QColor ink = Theme::ink().resolve(this);
+    const QColor muted = Theme::muted().resolve(this);
+    const qreal dpr = devicePixelRatioF();
+
+    // Avatar.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fromLead ? ink : Theme::gray().resolve(this));
+    painter.drawEllipse(l.avatar);
+    if (!m_compact) {
+        const qreal glyph = SymbolCache::sideFor(Typography::font(TextStyle::caption, QFont::Bold));
+        SymbolCache::paint(painter, fromLead ? QStringLiteral("sparkles") : QStringLiteral("person.fill"),
+                           Theme::paper().resolve(this), SymbolCache::squareAround(l.avatar.center(), glyph), dpr);
+    }
+
+    // Header: author, then the time, centred on one line.
+    const qreal headerMid = l.headerHeight / 2;
+    const QFont aFont = authorFont();
+    const QFontMetricsF aMetrics(aFont);
+    painter.setFont(aFont);
+    painter.setPen(fromLead ? ink : muted);
+    const QString author = aMetrics.elidedText(m_author, Qt::ElideRight, l.columnWidth);
+    painter.drawText(QPointF(l.columnX, headerMid + (aMetrics.ascent() - aMetrics.descent()) / 2), author);
+    if (showsTime() && !m_time.isEmpty()) {
+        const QFont tFont = timeFont();
+        const QFontMetricsF tMetrics(tFont);
+        painter.setPen(muted);
+        const qreal x = l.columnX + aMetrics.horizontalAdvance(author) + headerSpacing;
+        TabularText::draw(painter, QPointF(x, headerMid + (tMetrics.ascent() - tMetrics.descent()) / 2), m_time, tFont);
+    }
+
+    // Text.
+    const QFont font = textFont(m_compact);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (int i = 0; i < l.lines.size(); ++i)
+        painter.drawText(QPointF(l.columnX, l.textTop + metrics.ascent() + i * metrics.lineSpacing()), l.lines[i]);
+
+    // Waiting notice.
+    if (m_notice) {
+        const QFont nFont = noticeFont();
+        const QFontMetricsF nMetrics(nFont);
+        const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));
+        const qreal mid = l.noticeTop + nMetrics.height() / 2;
+        SymbolCache::paint(painter, QStringLiteral("clock"), muted, QRectF(l.columnX, mid - glyph / 2, glyph, glyph), dpr);
+        painter.setFont(nFont);
+        painter.setPen(muted);
+        const qreal x = l.columnX + glyph + noticeIconSpacing;
+        painter.drawText(QPointF(x, mid + (nMetrics.ascent() - nMetrics.descent()) / 2),
+                         nMetrics.elidedText(*m_notice, Qt::ElideRight, l.columnWidth - glyph - noticeIconSpacing));
+    }
+}
+
+} // namespace ParvoxKit

@@ -1,0 +1,95 @@
+// The button to assistive technologies: its label for each phase and mode, its default action,
+// and the one accessible element that carries them.
+
+#include "TalkButtonAccessible.h"
+
+#include "ParvoxKit/Core/Pairing.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
+
+#include <QAccessible>
+
+namespace ParvoxKit {
+
+void TalkButton::installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&TalkButtonAccessible::factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+QString TalkButton::accessibilityText() const
+{
+    switch (m_phase) {
+    case Phase::idle:
+        return m_locked ? QStringLiteral("Touchez pour parler") : QStringLiteral("Maintenez pour parler");
+    case Phase::recording:
+        return m_locked ? QStringLiteral("Enregistrement verrouillé, touchez pour envoyer")
+                        : QStringLiteral("Enregistrement, relâchez pour envoyer");
+    case Phase::leadSpeaking:
+        return Pairing::agentName() + QStringLiteral(" parle");
+    case Phase::busy:
+        return QStringLiteral("Envoi en cours");
+    }
+    return {};
+}
+
+void TalkButton::accessibilityPress()
+{
+    if (m_phase == Phase::recording) {
+        if (m_stop)
+            m_stop();
+    } else if (m_start) {
+        m_start();
+    }
+}
+
+void TalkButton::notifyAccessibleName()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+TalkButtonAccessible::TalkButtonAccessible(TalkButton* button) : QAccessibleWidget(button, QAccessible::Button)
+{
+}
+
+QAccessibleInterface* TalkButtonAccessible::factory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TalkButton::staticMetaObject.className()) && object && object->isWidgetType())
+        return new TalkButtonAccessible(static_cast<TalkButton*>(object));
+    return nullptr;
+}
+
+TalkButton* TalkButtonAccessible::button() const
+{
+    return static_cast<TalkButton*>(widget());
+}
+
+QString TalkButtonAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Name)
+        return button()->accessibilityText();
+    return QAccessibleWidget::text(t);
+}
+
+QStringList TalkButtonAccessible::actionNames() const
+{
+    return {pressAction()};
+}
+
+void TalkButtonAccessible::doAction(const QString& actionName)
+{
+    if (actionName == pressAction())
+        button()->accessibilityPress();
+}
+
+QStringList TalkButtonAccessible::keyBindingsForAction(const QString&) const
+{
+    return {};
+}
+
+} // namespace ParvoxKit
