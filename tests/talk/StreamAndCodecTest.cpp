@@ -29,9 +29,10 @@ QList<qint16> tone(double seconds)
     return samples;
 }
 
-// Every packet of the file through libopus: how many 48 kHz samples it decodes to.
-qint64 decodedSamples(const QByteArray& file)
+// Every packet of the file (OpusHead and OpusTags included) with its granule position.
+QList<std::pair<QByteArray, qint64>> packetsOf(const QByteArray& file)
 {
+    QList<std::pair<QByteArray, qint64>> packets;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     char* buffer = ogg_sync_buffer(&sync, long(file.size()));
@@ -39,10 +40,6 @@ qint64 decodedSamples(const QByteArray& file)
     ogg_sync_wrote(&sync, long(file.size()));
     ogg_stream_state stream;
     bool started = false;
-    int error = 0;
-    OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
-    qint64 total = 0;
-    int packetIndex = 0;
     ogg_page page;
     while (ogg_sync_pageout(&sync, &page) == 1) {
         if (!started) {
@@ -51,20 +48,34 @@ qint64 decodedSamples(const QByteArray& file)
         }
         ogg_stream_pagein(&stream, &page);
         ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1) {
-            if (packetIndex++ < 2)
-                continue; // OpusHead, OpusTags
-            opus_int16 pcm[5760];
-            const int n = opus_decode(decoder, packet.packet, opus_int32(packet.bytes), pcm, 5760, 0);
-            if (n < 0)
-                return -1;
-            total += n;
-        }
+        while (ogg_stream_packetout(&stream, &packet) == 1)
+            packets.append({QByteArray(reinterpret_cast<const char*>(packet.packet), packet.bytes), packet.granulepos});
     }
-    opus_decoder_destroy(decoder);
     if (started)
         ogg_stream_clear(&stream);
     ogg_sync_clear(&sync);
+    return packets;
+}
+
+// Every audio packet of the file through libopus: how many 48 kHz samples it decodes to.
+qint64 decodedSamples(const QByteArray& file)
+{
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
+    qint64 total = 0;
+    const auto packets = packetsOf(file);
+    for (qsizetype i = 2; i < packets.size(); ++i) { // after OpusHead and OpusTags
+        const QByteArray& packet = packets[i].first;
+        opus_int16 pcm[5760];
+        const int n = opus_decode(decoder, reinterpret_cast<const unsigned char*>(packet.constData()),
+                                  opus_int32(packet.size()), pcm, 5760, 0);
+        if (n < 0) {
+            total = -1;
+            break;
+        }
+        total += n;
+    }
+    opus_decoder_destroy(decoder);
     return total;
 }
 
@@ -137,33 +148,6 @@ TEST(OggOpus, FilesHaveTheHeadersAndLengthsAReaderExpects)
     }
 }
 
-// Every packet of the file (OpusHead and OpusTags included) with its granule position.
-QList<std::pair<QByteArray, qint64>> packetsOf(const QByteArray& file)
-{
-    QList<std::pair<QByteArray, qint64>> packets;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
-    memcpy(buffer, file.constData(), file.size());
-    ogg_sync_wrote(&sync, long(file.size()));
-    ogg_stream_state stream;
-    bool started = false;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!started) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            started = true;
-        }
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1)
-            packets.append({QByteArray(reinterpret_cast<const char*>(packet.packet), packet.bytes), packet.granulepos});
-    }
-    if (started)
-        ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return packets;
-}
 
 // The recorder feeds the encoder the microphone's chunks as they come: however the samples are
 // cut, the file holds the packets and granules of the same samples encoded at once.
