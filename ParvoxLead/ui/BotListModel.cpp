@@ -65,22 +65,8 @@ void BotListModel::sync()
     QSet<QString> targets;
     for (const Channel& channel : m_model.channels())
         targets.insert(channel.target);
-    const ListDiff diff = ListDiff::between(m_bots, next, [](const Bot& b) -> const QString& { return b.name; });
-    if (diff.removed > 0) {
-        beginRemoveRows({}, int(diff.head), int(diff.head + diff.removed - 1));
-        m_bots.remove(diff.head, diff.removed);
-        endRemoveRows();
-    }
-    if (diff.added > 0) {
-        beginInsertRows({}, int(diff.head), int(diff.head + diff.added - 1));
-        m_bots = next;
-        m_targets = targets;
-        endInsertRows();
-    }
-    m_bots = next;
     m_targets = std::move(targets);
-    if (!m_bots.isEmpty())
-        emit dataChanged(index(0), index(int(m_bots.size() - 1)));
+    ListDiff::apply(*this, m_bots, next, [](const Bot& b) -> const QString& { return b.name; });
 }
 
 } // namespace ParvoxLead

@@ -36,6 +36,8 @@ public:
     void sync();
 
 private:
+    friend struct ListDiff;
+
     MacModel& m_model;
     QList<Bot> m_bots; // shares the model's list
     QSet<QString> m_targets;

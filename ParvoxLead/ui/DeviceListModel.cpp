@@ -55,20 +55,7 @@ void DeviceListModel::sync()
 {
     const QList<Device> next = m_model.devices();
     m_now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
-    const ListDiff diff = ListDiff::between(m_devices, next, [](const Device& d) -> const QString& { return d.id; });
-    if (diff.removed > 0) {
-        beginRemoveRows({}, int(diff.head), int(diff.head + diff.removed - 1));
-        m_devices.remove(diff.head, diff.removed);
-        endRemoveRows();
-    }
-    if (diff.added > 0) {
-        beginInsertRows({}, int(diff.head), int(diff.head + diff.added - 1));
-        m_devices = next;
-        endInsertRows();
-    }
-    m_devices = next; // the kept rows may carry a new name or seen date
-    if (!m_devices.isEmpty())
-        emit dataChanged(index(0), index(int(m_devices.size() - 1)));
+    ListDiff::apply(*this, m_devices, next, [](const Device& d) -> const QString& { return d.id; });
 }
 
 } // namespace ParvoxLead

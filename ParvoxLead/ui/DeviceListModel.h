@@ -35,6 +35,8 @@ public:
     void sync();
 
 private:
+    friend struct ListDiff;
+
     MacModel& m_model;
     Clock m_clock;
     QList<Device> m_devices; // shares the model's list
