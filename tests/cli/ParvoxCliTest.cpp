@@ -87,18 +87,14 @@ protected:
     }
 
     // The relay beside the device API, as pairWithLink configures it.
-    void PushRelayOnTheMac()
+    void pushRelayOnTheMac()
     {
         mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-1","secret":"relay-secret"})"));
         mac.route("POST", "/v1/push-registration", FakeResponse::json(204, ""));
-        QProcess configure;
-        configure.start(QStringLiteral(PARVOX_CLI_EXECUTABLE),
-                        {QStringLiteral("push"), QStringLiteral("configure"), mac.url().toString() + QStringLiteral("/relay"),
-                         QStringLiteral("-")});
-        configure.write(pushKey);
-        configure.closeWriteChannel();
-        ASSERT_TRUE(configure.waitForFinished(ParvoxTest::scaledMs(10000)));
-        ASSERT_EQ(configure.exitCode(), 0) << configure.readAllStandardError().toStdString();
+        const CliRun configure = parvox({QStringLiteral("push"), QStringLiteral("configure"),
+                                         mac.url().toString() + QStringLiteral("/relay"), QStringLiteral("-")},
+                                        pushKey);
+        ASSERT_EQ(configure.status, 0) << testing::PrintToString(configure);
     }
 
     void routeChannels()
@@ -390,7 +386,7 @@ TEST_F(ParvoxCli, SecretsComeFromStandardInputOrFiles)
     EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object().value(u"secret"), QJsonValue("pairing-secret"));
     EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QString::fromLatin1(deviceToken));
 
-    PushRelayOnTheMac();
+    pushRelayOnTheMac();
     QFile ptt(home.path() + QStringLiteral("/ptt"));
     ASSERT_TRUE(ptt.open(QIODevice::WriteOnly));
     ptt.write("ptt-from-file\n");

@@ -36,15 +36,9 @@ void TalkButton::endTouch(const QPointF& position)
         setPressed(false);
         return;
     }
-    // Locked mode: a tap is a press and a release on the button.
-    if (!insideHitArea(position))
-        return;
-    if (m_phase == Phase::recording) {
-        if (m_stop)
-            m_stop();
-    } else if (m_start) {
-        m_start();
-    }
+    // Locked mode: a tap, a press and a release on the button, is its default action.
+    if (insideHitArea(position))
+        accessibilityPress();
 }
 
 void TalkButton::cancelTouch()
