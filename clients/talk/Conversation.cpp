@@ -227,12 +227,16 @@ void Conversation::speak(const ParvoxMessage& message)
         m_deferred = message; // read once the note is sent
         return;
     }
+    Diag::log(QStringLiteral("Réponse lue : %1").arg(message.id));
+    readAloud(message.text);
+}
+
+void Conversation::readAloud(const QString& text)
+{
     const quint64 utterance = ++m_speech;
     setPhase(Phase::leadSpeaking);
-    Diag::log(QStringLiteral("Réponse lue : %1").arg(message.id));
-    emit spoken(message.id);
     QPointer<Conversation> self(this);
-    m_speaker.speak(message.text, [self, utterance] {
+    m_speaker.speak(text, [self, utterance] {
         if (self && self->m_speech == utterance && self->m_phase == Phase::leadSpeaking)
             self->setPhase(Phase::idle);
     });
@@ -243,15 +247,8 @@ void Conversation::replay(const QString& messageId)
     for (const ParvoxMessage& message : m_messages) {
         if (message.id != messageId)
             continue;
-        if (m_phase == Phase::recording || m_phase == Phase::busy)
-            return;
-        const quint64 utterance = ++m_speech;
-        setPhase(Phase::leadSpeaking);
-        QPointer<Conversation> self(this);
-        m_speaker.speak(message.text, [self, utterance] {
-            if (self && self->m_speech == utterance && self->m_phase == Phase::leadSpeaking)
-                self->setPhase(Phase::idle);
-        });
+        if (m_phase != Phase::recording && m_phase != Phase::busy)
+            readAloud(message.text);
         return;
     }
 }
@@ -469,9 +466,7 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
             co_return;
         if (voice) {
             setPending(std::nullopt);
-            setPhase(Phase::idle);
-            if (std::optional<ParvoxMessage> reply = std::exchange(m_deferred, std::nullopt))
-                speak(*reply);
+            endNote();
         }
         setError({});
         if (upsert(sent))
@@ -484,14 +479,19 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
         const QString message = describe(std::current_exception());
         Diag::log(QStringLiteral("Envoi refusé : %1").arg(message));
         if (voice) {
-            setPhase(Phase::idle);
-            if (std::optional<ParvoxMessage> reply = std::exchange(m_deferred, std::nullopt))
-                speak(*reply);
+            endNote();
             setError(QStringLiteral("%1 L’enregistrement est gardé : touchez « Renvoyer ».").arg(message));
         } else {
             setError(message);
         }
     }
+}
+
+void Conversation::endNote()
+{
+    setPhase(Phase::idle);
+    if (std::optional<ParvoxMessage> reply = std::exchange(m_deferred, std::nullopt))
+        speak(*reply);
 }
 
 QCoro::Task<> Conversation::doMute(bool muted, std::optional<int> minutes)

@@ -75,8 +75,6 @@ signals:
     void errorChanged(const QString& error);
     void pendingRecordingChanged(bool pending);
     void waitingForServerChanged(bool waiting);
-    // Handed to the speaker (the id of the message read aloud).
-    void spoken(const QString& messageId);
 
 private:
     class Call;
@@ -93,6 +91,9 @@ private:
     void merge(const QList<ParvoxKit::ParvoxMessage>& messages, bool speakNew);
     bool upsert(const ParvoxKit::ParvoxMessage& message);
     void speak(const ParvoxKit::ParvoxMessage& message);
+    void readAloud(const QString& text);
+    // A voice note's send is over: idle again, and the reply that waited for it is read.
+    void endNote();
     void sendRecording();
     void setPhase(Phase phase);
     void setNotice(const QString& notice);

@@ -106,7 +106,6 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     m_talk = new TalkButton(TalkButton::Phase::idle, m_conversation.locked(), [this] { return m_conversation.level(); },
                             0.62, [this] { m_conversation.startTalking(); }, [this] { m_conversation.stopTalking(); });
     m_talk->setBackdrop(Theme::background());
-    m_talk->setFixedSize(180, 180);
     m_picker = new ModePicker([this] { return m_conversation.locked(); },
                               [this](bool locked) { m_conversation.setLocked(locked); });
     m_hint = line(TextStyle::caption2, Theme::muted().resolve(this));
@@ -229,11 +228,8 @@ void ConversationPage::setWide(bool wide)
 {
     m_wide = wide;
     m_body->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_talkColumn->setFixedWidth(wide ? 300 : QWIDGETSIZE_MAX);
-    if (wide)
-        m_talkColumn->setMinimumWidth(300);
-    else
-        m_talkColumn->setMinimumWidth(0);
+    m_talkColumn->setMinimumWidth(wide ? 300 : 0);
+    m_talkColumn->setMaximumWidth(wide ? 300 : QWIDGETSIZE_MAX);
     const int side = wide ? 240 : 170;
     m_talk->setFixedSize(side, side);
     m_hint->setVisible(wide);

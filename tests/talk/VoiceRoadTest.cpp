@@ -4,6 +4,7 @@
 // and its reply read aloud by parvox-talk. Screenshots at phone and desktop sizes, light and dark,
 // each once the app says its window has settled.
 
+#include "HeadlessRoad.h"
 #include "OggOpusEncoder.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
@@ -17,7 +18,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -26,13 +26,6 @@ namespace {
 QString build(const QString& relative)
 {
     return qEnvironmentVariable("PARVOX_BUILD_DIR") + "/" + relative;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -50,14 +43,12 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
         }
-        env = QProcessEnvironment::systemEnvironment();
+        // parvox-lead's environment, shared by every program here.
+        env = road.environment;
         for (const QString& key : env.keys()) {
-            if (key.startsWith("PARVOX_") || key.startsWith("PULSE"))
+            if (key.startsWith("PULSE"))
                 env.remove(key);
         }
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.configHome());
-        env.insert("XDG_STATE_HOME", home.stateHome());
         env.insert("XDG_DATA_HOME", home.dataHome());
         env.insert("PULSE_RUNTIME_PATH", home.path() + "/pulse");
         env.remove("QT_QPA_PLATFORM");
@@ -101,23 +92,17 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
                                           {"command", QJsonArray{build("share/parvox-lead/node"), home.path() + "/duree.mjs"}},
                                           {"cwd", home.path()}, {"timeoutSeconds", 60}}};
         writeFile(dataDir() + "/bots.json", QJsonDocument(bots).toJson());
-        const quint16 port = freePort();
-        env.insert("PARVOX_PORT", QString::number(port));
-        env.insert("PARVOX_ENV_FILE", home.path() + "/none.env");
-        env.insert("PARVOX_PUBLIC_URL", QString("http://127.0.0.1:%1").arg(port));
-        env.insert("PARVOX_DATA_DIR", dataDir());
-        start(lead, build("bin/parvox-lead"), {"--headless", "--json"});
+        road.environment = env;
+        ASSERT_TRUE(road.start());
     }
 
+    // parvox-lead quits with road, after these.
     void TearDown() override
     {
-        for (QProcess* p : {&talk, &lead, &pulse, &xvfb}) {
+        for (QProcess* p : {&talk, &pulse, &xvfb}) {
             if (p->state() == QProcess::NotRunning)
                 continue;
-            if (p == &lead)
-                p->write("quit\n");
-            else
-                p->terminate();
+            p->terminate();
             if (!p->waitForFinished(5000))
                 p->kill();
             p->waitForFinished(1000);
@@ -135,36 +120,14 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
     }
 
     // A short tool run, the event loop turning meanwhile.
-    int run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
+    int run(const QString& program, const QStringList& arguments)
     {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, arguments);
-        if (!ParvoxTest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
-            p.kill();
-            p.waitForFinished();
-            return -1;
-        }
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return ParvoxTest::runClient(program, arguments, env).exitCode;
     }
 
     QJsonObject waitForModel(const std::function<bool(const QJsonObject&)>& pred)
     {
-        QJsonObject found;
-        ParvoxTest::waitUntil([&] {
-            pending += lead.readAllStandardOutput();
-            qsizetype newline;
-            while ((newline = pending.indexOf('\n')) >= 0) {
-                const QJsonObject line = QJsonDocument::fromJson(pending.left(newline)).object();
-                pending.remove(0, newline + 1);
-                if (pred(line))
-                    found = line;
-            }
-            return !found.isEmpty();
-        }, 30000);
-        return found;
+        return road.waitForModel(pred, 30000);
     }
 
     QStringList diag() const
@@ -183,9 +146,9 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
 
     QString windowId()
     {
-        QByteArray out;
-        run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Parvox Talk"}, &out);
-        return QString::fromLatin1(out.split('\n').value(0).trimmed());
+        const QString out =
+            ParvoxTest::runClient("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Parvox Talk"}, env).out;
+        return out.section(QLatin1Char('\n'), 0, 0).trimmed();
     }
 
     // Taken once the app says its window has settled: its calls to the server answered, the
@@ -204,13 +167,13 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
     void launchTalk(QStringList arguments)
     {
         arguments << "--settle-service";
-        start(talk, build("bin/parvox-talk"), arguments);
+        start(talk, ParvoxTest::builtProgram("parvox-talk"), arguments);
     }
 
     ParvoxTest::TempHome home;
+    ParvoxTest::HeadlessRoad road{home, dataDir()};
     QProcessEnvironment env;
-    QProcess xvfb, pulse, lead, talk;
-    QByteArray pending;
+    QProcess xvfb, pulse, talk;
     QString wav;
 };
 
@@ -243,7 +206,7 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
         return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
     });
     ASSERT_FALSE(ready.isEmpty());
-    lead.write("channel duree on\n");
+    road.app.write("channel duree on\n");
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
 
     // First run: the pairing page, the link typed in.
