@@ -1,6 +1,6 @@
 #pragma once
-// The commands of the client: what each accepts on the command line and the handler that runs
-// it. The handlers live one file a group, in the order of the usage text.
+// The commands of the client: what each accepts on the command line, the handler that runs it
+// and its help. The handlers live one file a group, in the order of the usage text.
 
 #include "Invocation.h"
 
@@ -21,6 +21,7 @@ struct Command {
     QSet<QString> options; // each takes a value
     QSet<QString> flags;   // each stands alone
     CommandHandler run;
+    QString help; // synopsis lines, then what it does
 };
 
 // Every command, in the order of the usage text.
