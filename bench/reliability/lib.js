@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const harness = require('../../server/test-support/harness.js');
+const harness = require('../../server/test-support/harness.ts');
 
 const { cleanEnv, freePort } = harness;
 const sourceDir = path.resolve(__dirname, '..', '..');

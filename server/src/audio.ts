@@ -8,7 +8,7 @@ export function audioDir(dataDir: string): string {
   return path.join(dataDir, 'audio');
 }
 
-function audioFile(dataDir: string, id: string): string {
+export function audioPath(dataDir: string, id: string): string {
   return path.join(audioDir(dataDir), `${id}${SUFFIX}`);
 }
 
@@ -16,13 +16,13 @@ function audioFile(dataDir: string, id: string): string {
 // audio that a crash lost. The directory is made again if it went away.
 export function storeAudio(dataDir: string, id: string, bytes: Uint8Array): void {
   fs.mkdirSync(audioDir(dataDir), { recursive: true, mode: 0o700 });
-  writeFileAtomic(audioFile(dataDir, id), bytes);
+  writeFileAtomic(audioPath(dataDir, id), bytes);
 }
 
 export function removeAudio(dataDir: string, ids: readonly string[]): void {
   for (const id of ids) {
     try {
-      fs.rmSync(audioFile(dataDir, id), { force: true });
+      fs.rmSync(audioPath(dataDir, id), { force: true });
     } catch {
       // swept at the next start
     }
@@ -48,10 +48,6 @@ export function sweepAudio(dataDir: string, isNamed: (id: string) => boolean): n
   return removed;
 }
 
-export function audioPath(dataDir: string, id: string): string {
-  return audioFile(dataDir, id);
-}
-
 export type AudioFormat = 'wav' | 'ogg-opus';
 
 // By the header alone: RIFF…WAVE, or an Ogg page whose first packet is an Opus head.
@@ -68,7 +64,7 @@ export function sniffAudio(head: Uint8Array): AudioFormat | null {
 export function readAudioHead(dataDir: string, id: string): Uint8Array | null {
   let fd: number;
   try {
-    fd = fs.openSync(audioFile(dataDir, id), 'r');
+    fd = fs.openSync(audioPath(dataDir, id), 'r');
   } catch {
     return null;
   }

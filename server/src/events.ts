@@ -1,5 +1,5 @@
 import type { ServerResponse } from 'node:http';
-import { HttpError } from './http.ts';
+import { COMMON_HEADERS, HttpError } from './http.ts';
 import { log } from './log.ts';
 import { publicMessage } from './messages.ts';
 import type { Change, Store } from './store.ts';
@@ -14,11 +14,7 @@ const MAX_BACKLOG_BYTES = 1024 * 1024;
 const TOO_MANY = 'Trop de flux d’événements ouverts.';
 
 function open(res: ServerResponse): void {
-  res.writeHead(200, {
-    'Content-Type': 'text/event-stream',
-    'Cache-Control': 'no-store',
-    'X-Content-Type-Options': 'nosniff',
-  });
+  res.writeHead(200, { ...COMMON_HEADERS, 'Content-Type': 'text/event-stream' });
   res.flushHeaders();
 }
 

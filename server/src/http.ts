@@ -20,7 +20,7 @@ export class ClientGone extends Error {}
 
 export const notFound = (): HttpError => new HttpError(404, 'Ressource introuvable.');
 
-const COMMON_HEADERS: Headers = {
+export const COMMON_HEADERS: Headers = {
   'Cache-Control': 'no-store',
   'X-Content-Type-Options': 'nosniff',
 };

@@ -81,7 +81,6 @@ function main(): void {
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
   watchParent(config.parentPid, () => stop('processus parent disparu'));
-  if (stopping) return;
   server.listen(config.port, '127.0.0.1', () => log(`À l’écoute sur 127.0.0.1:${config.port}`));
 }
 

@@ -18,7 +18,6 @@ import {
   sendError,
   sendJson,
   sendText,
-  type Headers,
 } from './http.ts';
 import { countRefused, log } from './log.ts';
 import type { Answer, Route } from './route.ts';
@@ -166,7 +165,7 @@ export function createServer({ store, config, turns, events }: { store: Store; c
     if (err instanceof HttpError) {
       if (err.status < 500) countRefused(err.status);
       else log(`${req.method} ${printable(requestPath(req.url ?? ''))} ${err.status} : ${err.message}`);
-      sendError(res, err.status, err.message, err.headers as Headers);
+      sendError(res, err.status, err.message, err.headers);
       return;
     }
     if (err instanceof StoreFull || isDiskFull(err)) {

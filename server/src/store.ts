@@ -161,7 +161,6 @@ const SQL = {
   requeueTurn: 'UPDATE turns SET started = 0 WHERE message_id = ?',
   startedTurns: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE started = 1 ORDER BY seq',
   deleteTurn: 'DELETE FROM turns WHERE message_id = ?',
-  waitingTurns: 'SELECT count(*) AS count FROM turns',
   turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio FROM messages WHERE id = ?`,
   setMessageStatus: 'UPDATE messages SET status = ? WHERE id = ?',
   setMessageText: 'UPDATE messages SET text = ? WHERE id = ?',
@@ -478,10 +477,6 @@ export class Store {
 
   deleteTurn(messageId: string): boolean {
     return this.q.deleteTurn.run(messageId).changes === 1;
-  }
-
-  waitingTurns(): number {
-    return (this.q.waitingTurns.get() as { count: number }).count;
   }
 
   turnMessage(id: string): TurnMessageRow | undefined {

@@ -135,24 +135,26 @@ export class Turns {
 
     const marks: TurnMarks = { botStarted: 0, botAnswered: 0 };
     let answer: BotAnswer;
-    const prepared = bot === undefined || bot.kind === null ? null : await this.prepare(turn, message, bot);
     if (bot === undefined) {
       answer = failure(`Le bot « ${turn.bot} » n’existe pas dans bots.json.`);
     } else if (bot.kind === null) {
       answer = failure(`Le bot « ${bot.name} » n’a pas de type dans bots.json : ajoutez « kind » (« echo », « command » ou « openai »).`);
-    } else if (!prepared!.ok) {
-      answer = failure(prepared!.reason);
     } else {
-      const input = prepared!.input;
-      if (message.has_audio === 1) {
-        this.store.write(() => {
-          if (this.store.turn(turn.message_id) === undefined) return;
-          if (input.text !== message.text) this.store.setMessageText(message.id, input.text);
-          this.store.setMessageStatus(message.id, 'delivered');
-        });
+      const prepared = await this.prepare(turn, message, bot);
+      if (prepared.ok) {
+        const input = prepared.input;
+        if (message.has_audio === 1) {
+          this.store.write(() => {
+            if (this.store.turn(turn.message_id) === undefined) return;
+            if (input.text !== message.text) this.store.setMessageText(message.id, input.text);
+            this.store.setMessageStatus(message.id, 'delivered');
+          });
+        }
+        input.history = this.store.channelHistory(turn.channel_id, message.seq, 'history' in bot ? bot.history : 0);
+        answer = await this.ask(bot, input, marks);
+      } else {
+        answer = failure(prepared.reason);
       }
-      input.history = this.store.channelHistory(turn.channel_id, message.seq, 'history' in bot ? bot.history : 0);
-      answer = await this.ask(bot, input, marks);
     }
     const stored = this.store.write(() => this.finish(turn, message, answer));
     const done = performance.now();
