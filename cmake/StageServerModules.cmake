@@ -1,0 +1,31 @@
+# Stages the server's run-time npm packages (package.json "dependencies", no development ones) in
+# WORK_DIR/node_modules for the install, with `npm ci --omit=dev`, which checks each tarball
+# against the integrity recorded in the lockfile. npm runs under the bundled runtime NODE.
+#
+#   cmake -DLOCK_DIR=<server dir> -DWORK_DIR=<dir> -DNODE=<bundled node> -P StageServerModules.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var LOCK_DIR WORK_DIR NODE)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "StageServerModules.cmake: ${var} manquant")
+  endif()
+endforeach()
+
+find_program(npm_program npm)
+if(NOT npm_program)
+  message(FATAL_ERROR "npm est nécessaire pour les paquets du serveur (scripts/setup l’installe).")
+endif()
+file(REAL_PATH "${npm_program}" npm_script)
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+file(COPY_FILE "${LOCK_DIR}/package.json" "${WORK_DIR}/package.json")
+file(COPY_FILE "${LOCK_DIR}/package-lock.json" "${WORK_DIR}/package-lock.json")
+execute_process(
+  COMMAND "${NODE}" "${npm_script}" ci --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error
+  WORKING_DIRECTORY "${WORK_DIR}"
+  RESULT_VARIABLE npm_result)
+if(NOT npm_result EQUAL 0)
+  message(FATAL_ERROR "npm ci a échoué (${npm_result}) : les paquets du serveur n’ont pas pu être récupérés.")
+endif()
+file(MAKE_DIRECTORY "${WORK_DIR}/node_modules")
