@@ -1,0 +1,116 @@
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { writeFileAtomic } from './atomic.ts';
+
+export const VAPID_FILE = 'web-push-vapid.json';
+export const VAPID_CORRUPT_FILE = `${VAPID_FILE}.corrupt`;
+
+// The server's identity towards the push services: browsers bind each subscription to its
+// public key, so the pair is made once and kept.
+export interface VapidKeys {
+  // base64url, no padding: the uncompressed P-256 point (65 bytes) and the private scalar (32).
+  publicKey: string;
+  privateKey: string;
+}
+
+export type VapidLoad =
+  | { keys: VapidKeys; made: 'no' | 'missing' | 'corrupt' }
+  | { unusable: string };
+
+const BASE64URL = /^[A-Za-z0-9_-]+$/;
+
+function decode(text: unknown): Buffer | null {
+  return typeof text === 'string' && BASE64URL.test(text) ? Buffer.from(text, 'base64url') : null;
+}
+
+// The stored public key must be the private key's own: a pair mixed up by hand would sign
+// tokens that no push service accepts.
+function parseKeys(raw: string): VapidKeys | null {
+  let value: unknown;
+  try {
+    value = JSON.parse(raw);
+  } catch {
+    return null;
+  }
+  if (value === null || typeof value !== 'object') return null;
+  const { publicKey, privateKey } = value as Record<string, unknown>;
+  const pub = decode(publicKey);
+  const priv = decode(privateKey);
+  if (pub === null || priv === null || pub.length !== 65 || priv.length !== 32) return null;
+  try {
+    const ecdh = crypto.createECDH('prime256v1');
+    ecdh.setPrivateKey(priv);
+    if (!ecdh.getPublicKey().equals(pub)) return null;
+  } catch {
+    return null;
+  }
+  return { publicKey: publicKey as string, privateKey: privateKey as string };
+}
+
+function makeKeys(): VapidKeys {
+  const ecdh = crypto.createECDH('prime256v1');
+  ecdh.generateKeys();
+  // getPrivateKey drops leading zero bytes; the scalar is always written as 32.
+  const priv = Buffer.alloc(32);
+  const raw = ecdh.getPrivateKey();
+  raw.copy(priv, 32 - raw.length);
+  return { publicKey: ecdh.getPublicKey().toString('base64url'), privateKey: priv.toString('base64url') };
+}
+
+// Reads the pair, or makes it when there is none. A file that does not hold a pair is set aside
+// (a new pair voids every subscription, which the caller erases); one that cannot be read is left
+// alone and Web Push stays off for this run, rather than replacing keys that may still be good.
+export function loadVapidKeys(dataDir: string): VapidLoad {
+  const file = path.join(dataDir, VAPID_FILE);
+  let raw: string | null;
+  try {
+    raw = fs.readFileSync(file, 'utf8');
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') return { unusable: (err as NodeJS.ErrnoException).code ?? (err as Error).message };
+    raw = null;
+  }
+  try {
+    if (raw !== null) {
+      const keys = parseKeys(raw);
+      if (keys !== null) {
+        // Whatever the file's mode was, it holds a private key.
+        fs.chmodSync(file, 0o600);
+        return { keys, made: 'no' };
+      }
+      fs.renameSync(file, path.join(dataDir, VAPID_CORRUPT_FILE));
+    }
+    const keys = makeKeys();
+    writeFileAtomic(file, `${JSON.stringify(keys)}\n`);
+    return { keys, made: raw === null ? 'missing' : 'corrupt' };
+  } catch (err) {
+    return { unusable: (err as NodeJS.ErrnoException).code ?? (err as Error).message };
+  }
+}
+
+const DEFAULT_SUBJECT = 'mailto:parvox-lead@localhost';
+
+// Push services (Apple's among them) want a contact in every token: the setting when it is an
+// https: or mailto: address, else the server's public origin, else a local mailto:.
+export function vapidSubject(setting: string | null, publicUrl: string | null): { subject: string; ignored: boolean } {
+  if (setting !== null) {
+    try {
+      const url = new URL(setting);
+      if ((url.protocol === 'https:' && url.hostname !== '') || (url.protocol === 'mailto:' && url.pathname.includes('@'))) {
+        return { subject: setting, ignored: false };
+      }
+    } catch {
+      // reported below
+    }
+  }
+  let subject = DEFAULT_SUBJECT;
+  if (publicUrl !== null) {
+    try {
+      const url = new URL(publicUrl);
+      if (url.protocol === 'https:') subject = url.origin;
+    } catch {
+      // no public origin to offer
+    }
+  }
+  return { subject, ignored: setting !== null };
+}
