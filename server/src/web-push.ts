@@ -1,4 +1,3 @@
-import webpush from 'web-push';
 import { log } from './log.ts';
 import type { Store, WebPushSubscriptionRow } from './store.ts';
 import type { VapidKeys } from './vapid.ts';
@@ -21,6 +20,13 @@ const TTL_SECONDS = 24 * 60 * 60;
 // Push services take one 4096-byte record: 86 bytes of header (salt, record size, the sender's
 // key), the 16-byte tag and the padding delimiter leave this much for the JSON.
 export const MAX_PAYLOAD_BYTES = 4096 - 86 - 16 - 1;
+
+// Loaded at the first alert: most servers never send one, and it would lengthen every start.
+let library: Promise<typeof import('web-push')> | null = null;
+function loadLibrary(): Promise<typeof import('web-push')> {
+  library ??= import('web-push').then((m) => m.default);
+  return library;
+}
 
 // The longest start of text (with an ellipsis when cut) that still fits.
 function shorten(text: string, fits: (candidate: string) => boolean): string {
@@ -90,7 +96,9 @@ export class WebPush {
 
   private async send(deviceId: string, subscription: WebPushSubscriptionRow, payload: string): Promise<void> {
     const { endpoint, p256dh, auth } = subscription;
+    let webpush: typeof import('web-push') | null = null;
     try {
+      webpush = await loadLibrary();
       await webpush.sendNotification({ endpoint, keys: { p256dh, auth } }, payload, {
         vapidDetails: { subject: this.subject, publicKey: this.keys.publicKey, privateKey: this.keys.privateKey },
         contentEncoding: 'aes128gcm',
@@ -98,7 +106,7 @@ export class WebPush {
         timeout: TIMEOUT_MS,
       });
     } catch (err) {
-      const status = err instanceof webpush.WebPushError ? err.statusCode : null;
+      const status = webpush !== null && err instanceof webpush.WebPushError ? err.statusCode : null;
       if (status === 404 || status === 410) {
         this.forget(deviceId, endpoint);
         return;

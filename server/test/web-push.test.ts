@@ -126,11 +126,12 @@ test('no alert while the device is muted or while a page of it is open', async (
 
 test('a subscription the push service says is gone is erased; other failures keep it and log no secret', async (t) => {
   const statuses: Record<string, number> = { '/push/parti-404': 404, '/push/parti-410': 410, '/push/occupe': 500 };
-  const { server, send, service, subscribe } = await webPushServer(t, { statusFor: (p) => statuses[p] ?? 201 });
+  const { server, send, service, subscribe, key } = await webPushServer(t, { statusFor: (p) => statuses[p] ?? 201, env: { PARVOX_VAPID_SUBJECT: 'mailto:moi@example.org' } });
   const subscriptions = ['parti-404', 'parti-410', 'occupe'].map((name) => new BrowserSubscription(service, name));
   for (const s of subscriptions) await subscribe(s);
   await send('echo', { text: 'Réponse secrète' });
   await deliveriesReach(service, 3);
+  assert.equal(checkVapid(service.deliveries[0]!.headers.authorization, key).sub, 'mailto:moi@example.org', 'the setting is the contact');
   await waitFor('the gone subscriptions erased', () => subscriptionRows(server).length === 1);
   assert.deepEqual(subscriptionRows(server).map((r) => r.endpoint), [subscriptions[2]!.endpoint]);
   await waitFor('the refusal logged', () => server.stdout.includes('Alerte Web Push refusée par 127.0.0.1'));
