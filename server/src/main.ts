@@ -10,7 +10,7 @@ import { createServer } from './server.ts';
 import { killAllPrograms } from './program.ts';
 import { Store } from './store.ts';
 import { Turns } from './turns.ts';
-import { loadVapidKeys, VAPID_CORRUPT_FILE, VAPID_FILE, vapidSubject } from './vapid.ts';
+import { createVapidKeys, readVapidKeys, VAPID_CORRUPT_FILE, VAPID_FILE, vapidSubject, type VapidKeys } from './vapid.ts';
 import { WebPush } from './web-push.ts';
 
 function prepareDataDir(dir: string): void {
@@ -26,25 +26,30 @@ function fail(message: string): never {
 
 // The key pair is made at the first start; without it the web app gets no notifications, the rest runs.
 function startWebPush(config: Config, store: Store, events: Events): WebPush | null {
-  const loaded = loadVapidKeys(config.dataDir);
-  if ('unusable' in loaded) {
-    log(`Clé VAPID illisible (${VAPID_FILE}) : ${loaded.unusable} ; pas de notifications web`);
+  const read = readVapidKeys(config.dataDir);
+  if ('unusable' in read) {
+    log(`Clé VAPID illisible (${VAPID_FILE}) : ${read.unusable} ; pas de notifications web`);
     return null;
   }
-  if (loaded.made === 'corrupt') log(`Clé VAPID invalide : mise de côté sous ${VAPID_CORRUPT_FILE}, nouvelle paire de clés`);
-  if (loaded.made !== 'no') {
-    let cleared = 0;
+  let keys: VapidKeys;
+  if ('keys' in read) {
+    keys = read.keys;
+  } else {
+    let cleared: number;
     try {
+      // Erased before the new pair exists: a stop in between leaves no subscription of the old key.
       cleared = store.write(() => store.clearWebPushSubscriptions());
+      keys = createVapidKeys(config.dataDir, { setAside: read.none === 'corrupt' });
     } catch (err) {
-      log(`Abonnements Web Push non effacés : ${(err as Error).message}`);
+      log(`Clé VAPID non créée (${VAPID_FILE}) : ${(err as Error).message} ; pas de notifications web`);
       return null;
     }
+    if (read.none === 'corrupt') log(`Clé VAPID invalide : mise de côté sous ${VAPID_CORRUPT_FILE}, nouvelle paire de clés`);
     if (cleared > 0) log(`${cleared} abonnement${cleared > 1 ? 's' : ''} Web Push effacé${cleared > 1 ? 's' : ''} : ils valaient pour l’ancienne clé VAPID`);
   }
   const { subject, ignored } = vapidSubject(config.vapidSubject, config.publicUrl);
   if (ignored) log(`PARVOX_VAPID_SUBJECT n’est ni une adresse https: ni une adresse mailto: ; contact des services de push : ${subject}`);
-  return new WebPush({ store, keys: loaded.keys, subject, pageOpen: (id) => events.hasDeviceStream(id) });
+  return new WebPush({ store, keys, subject, pageOpen: (id) => events.hasDeviceStream(id) });
 }
 
 function main(): void {

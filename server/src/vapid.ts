@@ -14,9 +14,7 @@ export interface VapidKeys {
   privateKey: string;
 }
 
-export type VapidLoad =
-  | { keys: VapidKeys; made: 'no' | 'missing' | 'corrupt' }
-  | { unusable: string };
+export type VapidRead = { keys: VapidKeys } | { none: 'missing' | 'corrupt' } | { unusable: string };
 
 const BASE64URL = /^[A-Za-z0-9_-]+$/;
 
@@ -58,33 +56,34 @@ function makeKeys(): VapidKeys {
   return { publicKey: ecdh.getPublicKey().toString('base64url'), privateKey: priv.toString('base64url') };
 }
 
-// Reads the pair, or makes it when there is none. A file that does not hold a pair is set aside
-// (a new pair voids every subscription, which the caller erases); one that cannot be read is left
-// alone and Web Push stays off for this run, rather than replacing keys that may still be good.
-export function loadVapidKeys(dataDir: string): VapidLoad {
+const reason = (err: unknown) => (err as NodeJS.ErrnoException).code ?? (err as Error).message;
+
+// A file that cannot be read is left alone, and Web Push stays off for this run, rather than
+// replacing keys that may still be good.
+export function readVapidKeys(dataDir: string): VapidRead {
   const file = path.join(dataDir, VAPID_FILE);
-  let raw: string | null;
   try {
-    raw = fs.readFileSync(file, 'utf8');
+    const keys = parseKeys(fs.readFileSync(file, 'utf8'));
+    if (keys === null) return { none: 'corrupt' };
+    // Whatever the file's mode was, it holds a private key.
+    fs.chmodSync(file, 0o600);
+    return { keys };
   } catch (err) {
-    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') return { unusable: (err as NodeJS.ErrnoException).code ?? (err as Error).message };
-    raw = null;
+    return (err as NodeJS.ErrnoException).code === 'ENOENT' ? { none: 'missing' } : { unusable: reason(err) };
   }
+}
+
+// A new pair, once the subscriptions made for the old one are gone; a file that held no pair is
+// set aside first. Throws the reason when the file cannot be written.
+export function createVapidKeys(dataDir: string, { setAside }: { setAside: boolean }): VapidKeys {
+  const file = path.join(dataDir, VAPID_FILE);
   try {
-    if (raw !== null) {
-      const keys = parseKeys(raw);
-      if (keys !== null) {
-        // Whatever the file's mode was, it holds a private key.
-        fs.chmodSync(file, 0o600);
-        return { keys, made: 'no' };
-      }
-      fs.renameSync(file, path.join(dataDir, VAPID_CORRUPT_FILE));
-    }
+    if (setAside) fs.renameSync(file, path.join(dataDir, VAPID_CORRUPT_FILE));
     const keys = makeKeys();
     writeFileAtomic(file, `${JSON.stringify(keys)}\n`);
-    return { keys, made: raw === null ? 'missing' : 'corrupt' };
+    return keys;
   } catch (err) {
-    return { unusable: (err as NodeJS.ErrnoException).code ?? (err as Error).message };
+    throw new Error(reason(err));
   }
 }
 
