@@ -1,7 +1,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { writeFileAtomic } from './atomic.ts';
+import { removeStaleTemps, writeFileAtomic } from './atomic.ts';
 
 export const VAPID_FILE = 'web-push-vapid.json';
 export const VAPID_CORRUPT_FILE = `${VAPID_FILE}.corrupt`;
@@ -79,6 +79,8 @@ export function createVapidKeys(dataDir: string, { setAside }: { setAside: boole
   const file = path.join(dataDir, VAPID_FILE);
   try {
     if (setAside) fs.renameSync(file, path.join(dataDir, VAPID_CORRUPT_FILE));
+    // A start killed while writing the pair left its private key in a temp file.
+    removeStaleTemps(dataDir, VAPID_FILE);
     const keys = makeKeys();
     writeFileAtomic(file, `${JSON.stringify(keys)}\n`);
     return keys;

@@ -213,8 +213,11 @@ test('the VAPID key pair is made once, private to the user, and kept across rest
   const file = path.join(dir, KEY_FILE);
   const keyOf = async (server: ServerProcess, token: string) => (await server.device(token, 'GET', '/v1/web-push/key')).body.publicKey;
 
+  const leftover = path.join(dir, `.${KEY_FILE}.4242.0.tmp`);
+  fs.writeFileSync(leftover, 'une paire à moitié écrite');
   const first = await startServer(t, { dataDir: dir });
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  assert.ok(!fs.existsSync(leftover), 'a half-written pair of a killed start is removed');
   const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
   assert.equal(Buffer.from(stored.privateKey, 'base64url').length, 32);
   const device = await pairDevice(first);
