@@ -76,6 +76,11 @@ export class Events {
     };
   }
 
+  // A page of the device is open: it hears of replies without an alert.
+  hasDeviceStream(deviceId: string): boolean {
+    return this.devices.has(deviceId);
+  }
+
   // fs.watch reports one edit as several events.
   botsChanged(): void {
     if (this.botsPending) return;
