@@ -142,9 +142,7 @@ const SQL = {
 
   insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
-  recentMessages: `SELECT id, direction, text, status, created_at, channel_id FROM
-    (SELECT seq, id, direction, text, status, created_at, channel_id FROM messages ORDER BY seq DESC LIMIT ?)
-    ORDER BY seq`,
+  recentMessagesNewestFirst: 'SELECT id, direction, text, status, created_at, channel_id FROM messages ORDER BY seq DESC LIMIT ?',
   messageById: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ?',
   pruneMessages: `DELETE FROM messages WHERE seq IN
     (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
@@ -426,8 +424,8 @@ export class Store {
     this.pending.push({ kind: 'message', id: m.id });
   }
 
-  recentMessages(limit: number): PublicMessageRow[] {
-    return this.q.recentMessages.all(limit) as unknown as PublicMessageRow[];
+  recentMessagesNewestFirst(limit: number): PublicMessageRow[] {
+    return this.q.recentMessagesNewestFirst.all(limit) as unknown as PublicMessageRow[];
   }
 
   messageById(id: string): PublicMessageRow | undefined {

@@ -5,7 +5,7 @@ import { BOTS_FILE, BotsUnreadable, readBots, type BotConfig } from './bots.ts';
 import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
-import { agentMessage, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
+import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
@@ -205,7 +205,7 @@ export class Turns {
   // A turn already gone (its message pruned) stores nothing.
   private finish(turn: TurnRow, message: TurnMessageRow, answer: BotAnswer): { id: string; text: string } | null {
     if (!this.store.deleteTurn(turn.message_id)) return null;
-    const text = answer.ok ? answer.text : answer.reason;
+    const text = answer.ok ? capReply(answer.text) : answer.reason;
     const status = answer.ok ? 'delivered' : 'failed';
     this.store.setMessageStatus(message.id, status);
     const reply = agentMessage(message, text, status);
