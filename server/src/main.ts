@@ -50,6 +50,7 @@ function main(): void {
 
   const events = new Events(store);
   const turns = new Turns({ store, config, botsChanged: () => events.botsChanged() });
+  store.onHeal(() => turns.dataDirBack());
   try {
     turns.resume();
   } catch (err) {

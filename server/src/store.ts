@@ -212,6 +212,7 @@ export class Store {
   // Changes of the transaction under way, announced once it is committed.
   private pending: Change[] = [];
   private listener: ((changes: readonly Change[]) => void) | null = null;
+  private healed: () => void = () => {};
 
   constructor(dataDir: string) {
     this.dataDir = dataDir;
@@ -277,6 +278,16 @@ export class Store {
     this.inode = fs.statSync(this.file).ino;
     this.forget();
     log('Dossier de données disparu : base de données réécrite à son emplacement');
+    try {
+      this.healed();
+    } catch (err) {
+      log(`Dossier de données rétabli en partie : ${(err as Error).message}`);
+    }
+  }
+
+  // Told once the data directory has been made again, for what else lives in it.
+  onHeal(listener: () => void): void {
+    this.healed = listener;
   }
 
   // One listener, told after each commit; a listener's failure is not the write's.

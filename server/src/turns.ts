@@ -1,7 +1,7 @@
 import fs from 'node:fs';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
-import { BOTS_FILE, BotsUnreadable, readBots, type BotConfig } from './bots.ts';
+import { BOTS_FILE, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
 import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
@@ -74,6 +74,15 @@ export class Turns {
       this.scheduled = false;
       this.startWaiting();
     });
+  }
+
+  // The data directory was made again: the watch went with the old one.
+  dataDirBack(): void {
+    if (restoreBotsFile(this.config.dataDir)) log('bots.json réécrit avec les bots lus en dernier');
+    this.watcher?.close();
+    this.watcher = null;
+    this.watchBots();
+    this.kick();
   }
 
   // Edits of bots.json (a bot unpaused, a new one) are seen at once, without polling.
