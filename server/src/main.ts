@@ -1,4 +1,5 @@
 import fs from 'node:fs';
+import path from 'node:path';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig } from './config.ts';
@@ -8,7 +9,9 @@ import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
 import { createServer } from './server.ts';
 import { killAllPrograms } from './program.ts';
-import { Store } from './store.ts';
+import { Startup } from './startup.ts';
+import { storeFailure } from './store-failure.ts';
+import { DB_FILE, Store } from './store.ts';
 import { Turns } from './turns.ts';
 
 function prepareDataDir(dir: string): void {
@@ -17,22 +20,20 @@ function prepareDataDir(dir: string): void {
   fs.chmodSync(dir, 0o700);
 }
 
-function fail(message: string): never {
-  log(message);
-  process.exit(1);
-}
-
 function main(): void {
   // Everything this process creates (database, journal, audio) is for the user alone.
   process.umask(0o077);
   const config = loadConfig();
   setupLogFile(config.logRotateBytes);
-  log(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);
+  const startup = new Startup(config.failureFile);
+  const fail: (line: string) => never = (line) => startup.fail(line);
+  startup.opening(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);
   try {
     prepareDataDir(config.dataDir);
   } catch (err) {
     fail(`Dossier de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
   }
+  const storeFile = path.join(config.dataDir, DB_FILE);
 
   let store: Store;
   try {
@@ -44,7 +45,7 @@ function main(): void {
     if (swept > 0) log(`${swept} fichier${swept > 1 ? 's' : ''} audio orphelin${swept > 1 ? 's' : ''} supprimé${swept > 1 ? 's' : ''}`);
     if (ensureBotsFile(config.dataDir)) log('bots.json créé avec le bot « echo »');
   } catch (err) {
-    fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
+    fail(storeFailure(storeFile, err));
   }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
@@ -54,8 +55,9 @@ function main(): void {
   try {
     turns.resume();
   } catch (err) {
-    fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
+    fail(storeFailure(storeFile, err));
   }
+  startup.opened();
   events.start();
   const server = createServer({ store, config, turns, events });
   let stopping = false;
@@ -82,7 +84,10 @@ function main(): void {
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
   watchParent(config.parentPid, () => stop('processus parent disparu'));
-  server.listen(config.port, '127.0.0.1', () => log(`À l’écoute sur 127.0.0.1:${config.port}`));
+  server.listen(config.port, '127.0.0.1', () => {
+    startup.listening();
+    log(`À l’écoute sur 127.0.0.1:${config.port}`);
+  });
 }
 
 main();

@@ -3,7 +3,7 @@ import path from 'node:path';
 import { DatabaseSync, type StatementSync } from 'node:sqlite';
 import { fsyncDirectory } from './atomic.ts';
 import { log } from './log.ts';
-import { migrate } from './schema.ts';
+import { checkVersion, migrate } from './schema.ts';
 
 export const DB_FILE = 'parvox.db';
 
@@ -185,6 +185,12 @@ function prepareAll(db: DatabaseSync): Statements {
 
 function openDatabase(file: string): DatabaseSync {
   const db = new DatabaseSync(file);
+  try {
+    checkVersion(db);
+  } catch (err) {
+    db.close();
+    throw err;
+  }
   // WAL with a full sync on every commit: what was acknowledged survives kill -9 and power loss.
   db.exec('PRAGMA journal_mode = WAL');
   db.exec('PRAGMA synchronous = FULL');
