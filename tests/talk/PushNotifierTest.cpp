@@ -3,6 +3,7 @@
 // org.freedesktop.Notifications, here a fake on the same bus that records each Notify; a payload
 // that does not open gives the French error and no notification.
 
+#include "../kit-secure/QtPrinters.h"
 #include "PushNotifier.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
