@@ -1,6 +1,6 @@
 #include "Console.h"
 
-#include "ParvoxKit/Core/PushAlert.h"
+#include "ParvoxKit/Core/DisplayText.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "TerminalText.h"
 
-#include "ParvoxKit/Core/PushAlert.h"
+#include "ParvoxKit/Core/DisplayText.h"
 
 namespace ParvoxCli {
 

@@ -3,6 +3,7 @@
 #include "ParvoxKit/Core/Brand.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/DisplayText.h"
 #include "ParvoxKit/Core/PushAlert.h"
 #include "ParvoxKit/Core/PushRelay.h"
 

@@ -22,9 +22,4 @@ struct PushAlert {
     static std::optional<QString> wrongField(const QJsonObject& payload);
 };
 
-// Text from elsewhere made safe to show: bidirectional controls (which reorder what the reader
-// sees) and other control characters, escapes included, become U+FFFD; line breaks and tabs stay.
-QString displayText(const QString& text);
-bool isBidiControl(char16_t c);
-
 } // namespace ParvoxKit
