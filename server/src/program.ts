@@ -100,7 +100,7 @@ function killAll({ pid, pipes }: Running): void {
   }
 }
 
-// Runs a program from its argument vector (never a shell). The only timer lives while it runs.
+// Runs a program from its argument vector (never a shell). Its timers live only while it runs.
 export function runProgram(run: ProgramRun): Promise<ProgramResult> {
   return new Promise((done) => {
     let settled = false;
