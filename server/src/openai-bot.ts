@@ -34,6 +34,22 @@ function chatMessages(bot: OpenAiBot, input: TurnInput): { role: string; content
   return messages;
 }
 
+// Every key the bot names, whichever is used: a server may quote any of them back.
+function configuredKeys(bot: OpenAiBot): string[] {
+  const keys: string[] = [];
+  const fromEnv = bot.apiKeyEnv === null ? undefined : process.env[bot.apiKeyEnv]?.trim();
+  if (fromEnv) keys.push(fromEnv);
+  if (bot.apiKeyFile !== null) {
+    try {
+      const fromFile = fs.readFileSync(bot.apiKeyFile, 'utf8').trim();
+      if (fromFile) keys.push(fromFile);
+    } catch {
+      // unreadable: nothing of it can be quoted back
+    }
+  }
+  return keys;
+}
+
 class TurnFailed extends Error {}
 
 interface Exchange {
@@ -78,11 +94,11 @@ function contentOf(value: unknown, field: 'message' | 'delta'): string | undefin
 }
 
 // Some servers quote the key they refused: it is hidden in the whole text before the text is cut.
-function serverMessage(text: string, key: string | null): string | null {
+function serverMessage(text: string, keys: readonly string[]): string | null {
   try {
     const message = (JSON.parse(text) as { error?: { message?: unknown } | string })?.error;
     const found = typeof message === 'string' ? message : message?.message;
-    if (typeof found === 'string' && found.trim() !== '') return cutText(redact(found, [key]).trim(), 300);
+    if (typeof found === 'string' && found.trim() !== '') return cutText(redact(found, keys).trim(), 300);
   } catch {
     // not JSON: the status says enough
   }
@@ -159,7 +175,7 @@ export async function runOpenAiBot(bot: OpenAiBot, input: TurnInput, marks: Turn
     const { status, headers: answerHeaders, response } = exchange;
     if (status < 200 || status >= 300) {
       const text = (await readCapped(response, MAX_ERROR_BODY)) ?? '';
-      const message = serverMessage(text, key.key);
+      const message = serverMessage(text, configuredKeys(bot));
       return failure(`Le bot ${name} a répondu par une erreur (HTTP ${status})${message ? ` : ${message}` : '.'}`);
     }
     const tooLarge = () => failure(`La réponse du bot ${name} dépasse ${bot.maxOutputBytes.toLocaleString('fr-FR')} octets.`);

@@ -1,6 +1,7 @@
 // parvox against what it must not take in whole or pass on raw: endless or huge audio files,
 // a machine without a secret store, sealed payloads with controls or fields of the wrong type.
 #include "../kit-secure/QtPrinters.h"
+#include "FakeHttpServer.h"
 #include "ParvoxKit/Core/Keychain.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace ParvoxKit;
@@ -114,6 +116,21 @@ TEST_F(HostileInput, PushConfigureWithoutASecretStoreRefusesAndSaysWhy)
     EXPECT_EQ(run.out, QString());
     EXPECT_FALSE(parvox({QStringLiteral("settings")}).out.contains(QStringLiteral("relay.example")))
         << "nothing half-stored";
+
+    // Paired with the token in a file, the push key the Mac hands over has nowhere to stay either.
+    ParvoxTest::FakeHttpServer mac;
+    ASSERT_TRUE(mac.listen());
+    mac.route("POST", "/v1/pair",
+              ParvoxTest::FakeResponse::json(200, R"({"deviceId":"dev-1","token":"tok","push":{"url":"https://relay.example","key":")"
+                                                      + pushKey.toLatin1() + R"("}})"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("u"), QString::fromLatin1(QUrl::toPercentEncoding(mac.url().toString())));
+    query.addQueryItem(QStringLiteral("s"), QStringLiteral("pairing-secret"));
+    const Outcome paired = parvox({QStringLiteral("pair"), QStringLiteral("--insecure-storage"),
+                                   QStringLiteral("parvox://pair?") + query.toString(QUrl::FullyEncoded)});
+    EXPECT_EQ(paired.status, 0) << testing::PrintToString(paired);
+    EXPECT_FALSE(paired.out.contains(QStringLiteral("relais configuré"))) << paired.out.toStdString();
+    EXPECT_TRUE(paired.out.contains(QStringLiteral("la clé de push n’a pas pu être gardée"))) << paired.out.toStdString();
 }
 
 TEST_F(HostileInput, PushOpenEscapesBidirectionalControlsAndRefusesFieldsOfTheWrongType)
