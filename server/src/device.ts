@@ -10,6 +10,7 @@ import {
   checkText,
   composeMessages,
   decodeAudio,
+  listingJson,
   MESSAGES_KEPT_PER_SENDER,
   MESSAGES_LISTED,
   publicMessage,
@@ -170,9 +171,7 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
       path: '/v1/messages',
       // Phones read the list far more often than it changes: kept until the next write.
       handle: () => ({
-        json: store.cached('messages', () =>
-          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) })),
-        ),
+        json: store.cached('messages', () => listingJson(store.recentMessagesNewestFirst(MESSAGES_LISTED))),
       }),
     },
     {
