@@ -21,7 +21,8 @@ const QList<Command>& commands()
                         "pair <lien>                            appairer avec un lien parvox://pair…\n"
                         "pair --code <code> --server <adresse>  appairer avec le code affiché sur le Mac\n"
                         "     [--name <nom>] [--platform <plateforme>] [--insecure-storage]\n"
-                        "  --name : nom de l’appareil (nom d’hôte par défaut) ; --platform : linux par défaut.\n"
+                        "  --name : nom de l’appareil dans la liste du Mac (« parvox sur <machine> » par\n"
+                        "  défaut) ; --platform : linux par défaut.\n"
                         "  Le jeton de l’appareil est gardé dans le trousseau (Secret Service), vérifié avant\n"
                         "  d’utiliser le code. Sans trousseau, --insecure-storage le garde dans un fichier\n"
                         "  lisible de vous seul (mode 0600).\n")

@@ -10,6 +10,7 @@
 #include "SettleService.h"
 #include "TalkWindow.h"
 
+#include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Widgets/Speaker.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("parvox-talk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Parvox Talk"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.parvox.ParvoxTalk"));
+    // A device of its own, apart from parvox on the same machine.
+    ParvoxKit::ClientIdentity::name(ParvoxKit::ClientIdentity::parvoxTalk);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Parlez à vos agents : maintenez le bouton, relâchez pour envoyer."));

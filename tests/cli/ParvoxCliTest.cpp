@@ -1,6 +1,7 @@
 // Runs the built parvox as a user would, against a fake Mac server and push relay.
 #include "../kit-secure/QtPrinters.h"
 #include "FakeHttpServer.h"
+#include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/Keychain.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
@@ -42,6 +43,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mac.listen());
+        // This process reads the secret store as parvox does.
+        ClientIdentity::name(ClientIdentity::parvox);
         for (QLatin1String account : {Keychain::tokenAccount, Keychain::pushKeyAccount, Keychain::pushRegistrationAccount})
             Keychain::remove(account);
     }
@@ -114,7 +117,7 @@ TEST_F(ParvoxCli, PairsWithALinkAndKeepsTheSecretsOutOfSight)
     const auto request = mac.lastRequest();
     EXPECT_EQ(request.path, "/v1/pair");
     EXPECT_EQ(QJsonDocument::fromJson(request.body).object(),
-              (QJsonObject{{"secret", "pairing-secret"}, {"name", QSysInfo::machineHostName()}, {"platform", "linux"}}));
+              (QJsonObject{{"secret", "pairing-secret"}, {"name", QStringLiteral("parvox sur ") + QSysInfo::machineHostName()}, {"platform", "linux"}}));
     EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QString::fromLatin1(deviceToken));
     EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), QString::fromLatin1(pushKey));
 
