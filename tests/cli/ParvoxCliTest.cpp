@@ -3,6 +3,8 @@
 #include "FakeHttpServer.h"
 #include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
+#include "ParvoxKit/Core/PushRelay.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSysInfo>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -152,6 +155,71 @@ TEST_F(ParvoxCli, PairsWithALinkAndKeepsTheSecretsOutOfSight)
     const CliRun opened = parvox({QStringLiteral("push"), QStringLiteral("open"), sealedPayload});
     EXPECT_EQ(opened.status, 0) << testing::PrintToString(opened);
     EXPECT_EQ(QJsonDocument::fromJson(opened.out.toUtf8()).object().value(u"body").toString(), QStringLiteral("clé ✓ 32"));
+}
+
+// parvox beside a parvox-talk on the same machine (this process, through the kit as talk uses
+// it): each pairing, push key and relay registration stays its own client's.
+TEST_F(ParvoxCli, TwoClientsPairedOnOneMachineStayTwoDevices)
+{
+    pairWithLink();
+    mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-cli","secret":"cli-relay"})"));
+    mac.route("POST", "/v1/push-registration", FakeResponse::json(204, ""));
+    ASSERT_EQ(parvox({"push", "sync", "--platform", "linux", "--ptt", "ptt-cli"}).status, 0);
+
+    // parvox-talk pairs afterwards, with a key of its own, and registers at the same relay.
+    ClientIdentity::name(ClientIdentity::parvoxTalk);
+    const QString talkKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+    mac.route("POST", "/v1/pair",
+              FakeResponse::json(200, R"({"deviceId":"dev-2","token":"talk-token","push":{"url":")"
+                                          + mac.url().toString().toUtf8() + R"(/relay","key":")" + talkKey.toUtf8() + R"("}})"));
+    const ParvoxAPI::Paired talk =
+        ParvoxTest::runTask(ParvoxAPI(mac.url()).pair(QStringLiteral("123456"), std::nullopt, QStringLiteral("t"), QStringLiteral("linux")));
+    Keychain::save(talk.token, Keychain::tokenAccount);
+    PushRelay::configure(talk.push->url, talk.push->key);
+    mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-talk","secret":"talk-relay"})"));
+    mac.clearRequests();
+    EXPECT_EQ(ParvoxTest::runTask(PushRelay::sync(QStringLiteral("linux"), std::nullopt, QStringLiteral("alert-talk"))),
+              (PushRelay::Registration{"reg-talk", "talk-relay"}));
+    EXPECT_EQ(mac.lastRequest().path, "/relay/v1/register") << "a creation: talk never saw parvox's registration";
+
+    // parvox still speaks as its own device, opens what is sealed with its own key and updates
+    // its own registration.
+    mac.route("GET", "/v1/messages", FakeResponse::json(200, R"({"messages":[]})"));
+    ASSERT_EQ(parvox({QStringLiteral("messages")}).status, 0);
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer " + deviceToken);
+    const CliRun opened = parvox({QStringLiteral("push"), QStringLiteral("open"), sealedPayload});
+    EXPECT_EQ(opened.status, 0) << testing::PrintToString(opened);
+    mac.route("PUT", "/relay/v1/register/reg-cli", FakeResponse::json(200, "{}"));
+    ASSERT_EQ(parvox({"push", "sync", "--platform", "linux", "--ptt", "ptt-cli-2"}).status, 0);
+    EXPECT_EQ(mac.lastRequest().path, "/relay/v1/register/reg-cli");
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer cli-relay");
+
+    // Forgetting parvox's pairing leaves talk's whole.
+    ASSERT_EQ(parvox({QStringLiteral("unpair")}).status, 0);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QStringLiteral("talk-token"));
+    EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), talkKey);
+    EXPECT_EQ(PushRelay::registration(), (PushRelay::Registration{"reg-talk", "talk-relay"}));
+    ClientIdentity::name(ClientIdentity::parvox);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), std::nullopt);
+}
+
+// A pairing made before clients had names of their own keeps working after the upgrade.
+TEST_F(ParvoxCli, AnEarlierPairingKeepsWorking)
+{
+    QSettings cli(QStringLiteral("parvox"), QStringLiteral("parvox-cli"));
+    cli.setValue(QStringLiteral("server"), mac.url().toString());
+    cli.sync();
+    ClientIdentity::name({});
+    Keychain::save(QString::fromLatin1(deviceToken), Keychain::tokenAccount);
+    Keychain::save(QString::fromLatin1(pushKey), Keychain::pushKeyAccount);
+
+    mac.route("GET", "/v1/me", FakeResponse::json(200, R"({"muted":false})"));
+    ASSERT_EQ(parvox({QStringLiteral("me")}).status, 0);
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer " + deviceToken);
+    EXPECT_EQ(parvox({QStringLiteral("push"), QStringLiteral("open"), sealedPayload}).status, 0);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), std::nullopt) << "moved to parvox's own names";
+    ClientIdentity::name(ClientIdentity::parvox);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QString::fromLatin1(deviceToken));
 }
 
 TEST_F(ParvoxCli, ListsAndSelectsChannelsThenSendsToTheCurrentOne)
