@@ -93,12 +93,20 @@ Invocation parseInvocation(const QStringList& arguments)
         }
     }
 
-    if (!words.isEmpty() && (words.first() == QLatin1String("help") || words.first() == QLatin1String("aide"))) {
+    const bool helpWord =
+        !words.isEmpty() && (words.first() == QLatin1String("help") || words.first() == QLatin1String("aide"));
+    if (helpWord) {
         words.removeFirst();
         invocation.help = true;
-        if (words.isEmpty())
-            return invocation;
-        invocation.command = takeCommand(words).name;
+    }
+    // Help on a group ("push") covers each of its commands.
+    if (invocation.help && words.size() == 1 && !findCommand(words.first()) && startsSubcommands(words.first())) {
+        invocation.command = words.first();
+        return invocation;
+    }
+    if (helpWord) {
+        if (!words.isEmpty())
+            invocation.command = takeCommand(words).name;
         return invocation;
     }
     if (words.isEmpty()) {
