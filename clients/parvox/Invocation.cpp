@@ -112,6 +112,9 @@ Invocation parseInvocation(const QStringList& arguments)
     if (words.isEmpty()) {
         if (invocation.help || invocation.version)
             return invocation;
+        // No command to take it: an option alone is one the client does not know.
+        if (!options.isEmpty())
+            throw UsageError(QStringLiteral("Option inconnue : --%1").arg(options.first().first));
         throw UsageError(QStringLiteral("Commande manquante."));
     }
 

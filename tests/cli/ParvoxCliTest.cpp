@@ -440,6 +440,7 @@ TEST_F(ParvoxCli, WrongUsageExitsWith2WithOneLineAndAHint)
         {{"me", "--verbose", "x"}, QStringLiteral("Option inconnue pour « me » : --verbose"), QStringLiteral("Voir « parvox help me ».")},
         {{"message", "a", "b"}, QStringLiteral("Trop d’arguments pour « message »."), QStringLiteral("Voir « parvox help message ».")},
         {{"-x"}, QStringLiteral("Option inconnue : -x"), general},
+        {{"--frobnicate"}, QStringLiteral("Option inconnue : --frobnicate"), general},
         {{"\x1b[2J"}, QStringLiteral("Commande inconnue : \\e[2J"), general},
     };
     for (const Case& c : cases) {
