@@ -115,6 +115,15 @@ QCoro::Task<std::optional<ParvoxChannel>> findChannel(ParvoxAPI api, QString wan
     co_return chooseChannel(Channels::list(), wanted);
 }
 
+// The agents' messages are signed with their channel's name; without names, the agent's stands in.
+QCoro::Task<> fetchNamesIfNone(ParvoxAPI api)
+{
+    try {
+        co_await knownChannels(api);
+    } catch (const ParvoxError&) {
+    }
+}
+
 QString unknownChannel(const QString& wanted)
 {
     return QStringLiteral("Canal inconnu : « %1 » (ni un id ni un nom des canaux du Mac ; « parvox channels » les "
@@ -174,11 +183,7 @@ QCoro::Task<> messages(Invocation invocation)
 {
     const ParvoxAPI api = pairedApi();
     QList<ParvoxMessage> list = co_await api.messages();
-    try {
-        co_await knownChannels(api); // the agents' messages are signed with their channel's name
-    } catch (const ParvoxError&) {
-        // Without names, the agent's name stands in.
-    }
+    co_await fetchNamesIfNone(api);
     if (invocation.has(QStringLiteral("channel"))) {
         const QString wanted = invocation.option(QStringLiteral("channel"));
         const std::optional<ParvoxChannel> channel = co_await findChannel(api, wanted);
@@ -196,7 +201,10 @@ QCoro::Task<> retry(Invocation invocation)
 
 QCoro::Task<> message(Invocation invocation)
 {
-    printMessage(invocation, co_await pairedApi().message(invocation.arguments.first()));
+    const ParvoxAPI api = pairedApi();
+    const ParvoxMessage found = co_await api.message(invocation.arguments.first());
+    co_await fetchNamesIfNone(api);
+    printMessage(invocation, found);
 }
 
 QCoro::Task<> send(Invocation invocation)
