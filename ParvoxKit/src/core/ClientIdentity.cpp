@@ -1,5 +1,7 @@
 #include "ParvoxKit/Core/ClientIdentity.h"
 
+#include "ParvoxKit/Core/Pairing.h"
+
 #include "SharedEntries.h"
 
 #include <QFileInfo>
@@ -27,7 +29,7 @@ QString& named()
 bool holdsServer(const char* organisation, const char* application)
 {
     return QSettings(QString::fromLatin1(organisation), QString::fromLatin1(application))
-        .contains(QStringLiteral("server"));
+        .contains(Pairing::serverKey);
 }
 
 bool parvoxTokenInFile()
