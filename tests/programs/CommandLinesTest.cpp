@@ -3,7 +3,9 @@
 #include "HeadlessRoad.h"
 #include "TestEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +42,27 @@ TEST(ProgramCommandLines, HelpAndVersionNeedNoDisplay)
         const ParvoxTest::ClientResult version = ParvoxTest::runClient(program, {QStringLiteral("--version")}, withoutDisplay());
         EXPECT_EQ(version.exitCode, 0);
         EXPECT_EQ(version.out, name + QStringLiteral(" " PARVOX_VERSION "\n"));
+    }
+}
+
+// The man page of each window program names every option its help names.
+TEST(ProgramCommandLines, ManPagesNameEveryOption)
+{
+    for (const QString& name : {QStringLiteral("parvox-lead"), QStringLiteral("parvox-talk")}) {
+        if (!programs().contains(name))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        QFile file(qEnvironmentVariable("PARVOX_SOURCE_DIR") + QStringLiteral("/resources/man/") + name + QStringLiteral(".1"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(file.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        const QString help = ParvoxTest::runClient(ParvoxTest::builtProgram(name), {QStringLiteral("--help")}, withoutDisplay()).out;
+        const QRegularExpression option(QStringLiteral(R"(--[a-z][a-z-]*)"));
+        int options = 0;
+        for (const QRegularExpressionMatch& match : option.globalMatch(help)) {
+            ++options;
+            EXPECT_TRUE(page.contains(match.captured())) << match.captured().toStdString();
+        }
+        EXPECT_GT(options, 2);
     }
 }
 
