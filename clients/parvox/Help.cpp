@@ -9,7 +9,7 @@ namespace ParvoxCli {
 QString usageText()
 {
     QString text = QStringLiteral("Utilisation : parvox [--json] <commande> [arguments]\n"
-                                  "              parvox help <commande> · parvox <commande> --help · parvox --version\n\n");
+                                  "              parvox help <commande>|<groupe> · parvox <commande> --help · parvox --version\n\n");
     for (const Command& command : commands()) {
         // The first synopsis line of each command; its help says the rest.
         text += QStringLiteral("  ") + command.help.section(u'\n', 0, 0) + u'\n';
