@@ -24,15 +24,57 @@ import { optionalInteger, optionalString, requiredBoolean, requiredString } from
 export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
 const MAX_MUTE_MINUTES = 366 * 24 * 60;
 
+// A device that talks is seen: its last_seen_at follows, written at most once a minute.
+export const SEEN_WRITE_INTERVAL_MS = 60_000;
+
+function markSeen(store: Store, device: AuthRow, now: number): void {
+  const last = device.last_seen_at === null ? Number.NaN : Date.parse(device.last_seen_at);
+  if (now - last < SEEN_WRITE_INTERVAL_MS) return;
+  const at = new Date(now).toISOString();
+  try {
+    store.write(() => store.setSeen(device.id, at));
+  } catch (err) {
+    // Being seen is not worth failing the call for (a full disk among others).
+    log(`Date de dernière activité non enregistrée : ${(err as Error).message}`);
+  }
+  device.last_seen_at = at;
+}
+
 // One indexed lookup whatever the number of devices; a revoked device has no hash left.
 export function authenticate(store: Store, req: IncomingMessage): AuthRow {
   const token = bearerToken(req);
   if (token !== null) {
     const hash = hashSecret(token);
     const device = store.deviceByTokenHash(hash);
-    if (device !== undefined && hashMatches(hash, device.token_hash)) return device;
+    if (device !== undefined && hashMatches(hash, device.token_hash)) {
+      markSeen(store, device, Date.now());
+      return device;
+    }
   }
   throw unauthorized('Appareil non autorisé.');
+}
+
+// A page of one device's messages: `channel` keeps one channel, `before` (a message id) pages
+// back from it, `limit` caps the page. Oldest first within the page, as the phone lists them.
+function listMessages(store: Store, deviceId: string, query: URLSearchParams): { messages: unknown[]; before?: string } {
+  const channelId = query.get('channel') ?? undefined;
+  const before = query.get('before') ?? undefined;
+  const limitText = query.get('limit');
+  let limit = MESSAGES_LISTED;
+  if (limitText !== null) {
+    if (!/^[0-9]{1,4}$/.test(limitText) || Number(limitText) < 1 || Number(limitText) > MESSAGES_LISTED) {
+      throw new HttpError(400, `Le paramètre « limit » doit être compris entre 1 et ${MESSAGES_LISTED}.`);
+    }
+    limit = Number(limitText);
+  }
+  // One more than asked tells whether an older page exists.
+  const rows = store.deviceMessages(deviceId, { channelId, before, limit: limit + 1 });
+  if (rows === undefined) throw new HttpError(404, 'Message introuvable.');
+  const more = rows.length > limit;
+  const page = rows.slice(0, limit).reverse();
+  const answer: { messages: unknown[]; before?: string } = { messages: page.map(publicMessage) };
+  if (more && page.length > 0) answer.before = page[0]!.id;
+  return answer;
 }
 
 interface MuteAnswer {
@@ -153,8 +195,11 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
       method: 'POST',
       path: '/v1/seen',
       json: true,
-      handle: ({ deviceId }) => {
-        store.write(() => store.setSeen(deviceId, new Date().toISOString()));
+      handle: ({ deviceId, device }) => {
+        // The call's own authentication may have just written it.
+        const now = Date.now();
+        const last = device?.last_seen_at ? Date.parse(device.last_seen_at) : Number.NaN;
+        if (!(now - last < 1000)) store.write(() => store.setSeen(deviceId, new Date(now).toISOString()));
         return { status: 204 };
       },
     },
@@ -166,12 +211,8 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
     {
       method: 'GET',
       path: '/v1/messages',
-      // Phones read the list far more often than it changes: kept until the next write.
-      handle: () => ({
-        json: store.cached('messages', () =>
-          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) })),
-        ),
-      }),
+      // One indexed range read: not kept per device, whose number has no bound here.
+      handle: ({ deviceId, query }) => ({ body: listMessages(store, deviceId, query) }),
     },
     {
       method: 'POST',
@@ -226,8 +267,9 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
     {
       method: 'GET',
       path: '/v1/messages/:id',
-      handle: ({ params }) => {
-        const message = store.messageById(decodeSegment(params[0]!));
+      handle: ({ params, deviceId }) => {
+        // Another device's conversation is not this one's to read.
+        const message = store.ownMessage(decodeSegment(params[0]!), deviceId);
         if (message === undefined) throw notFound();
         return { body: publicMessage(message) };
       },

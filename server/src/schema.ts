@@ -78,6 +78,10 @@ const MIGRATIONS: readonly string[] = [
     SELECT m.id, m.channel_id, c.target FROM messages m JOIN channels c ON c.id = m.channel_id
     WHERE m.status = 'queued' AND m.direction <> 'to_ulmarin' ORDER BY m.seq;
   `,
+  // Each device lists its own conversation, across channels.
+  `
+  CREATE INDEX messages_by_device ON messages (device_id, seq);
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
