@@ -142,7 +142,7 @@ export class Events {
   private committed(changes: readonly Change[]): void {
     const seen = new Set<string>();
     const once = (key: string) => !seen.has(key) && (seen.add(key), true);
-    let codesChanged = false;
+    const codes: Extract<Change, { kind: 'code' }>[] = [];
     for (const change of changes) {
       switch (change.kind) {
         case 'message':
@@ -159,12 +159,15 @@ export class Events {
           }
           break;
         case 'code':
-          codesChanged = true;
-          this.toControl('pairing', { reason: change.reason, expires: new Date(change.expiresAt).toISOString() });
+          codes.push(change);
           break;
       }
     }
-    if (codesChanged) this.scheduleExpiry();
+    // Told last: the device that used a code is in the list by the time its code is said spent.
+    for (const code of codes) {
+      this.toControl('pairing', { reason: code.reason, expires: new Date(code.expiresAt).toISOString() });
+    }
+    if (codes.length > 0) this.scheduleExpiry();
   }
 
   private deviceChanged(id: string, reason: string): void {

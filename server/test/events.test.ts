@@ -48,10 +48,11 @@ test('the control stream tells of pairings, seen devices, revokes, channels and 
   assert.deepEqual(await next('the code issued', 'pairing'), { reason: 'issued', expires: issued.body.expires, seq });
   const pair = await server.request({ method: 'POST', path: '/v1/pair', body: { name: 'iPhone', platform: 'ios', code: issued.body.code } });
   assert.equal(pair.status, 200);
-  assert.deepEqual(await next('the code used', 'pairing'), { reason: 'used', expires: issued.body.expires, seq });
+  // The device first, then its code said used: a client sees the device before it renews the code.
   const paired = await next('the device paired', 'devices');
   assert.equal(paired.reason, 'paired');
   assert.deepEqual(paired.device, (await server.control('GET', '/internal/devices')).body.devices[0]);
+  assert.deepEqual(await next('the code used', 'pairing'), { reason: 'used', expires: issued.body.expires, seq });
 
   await server.device(pair.body.token, 'POST', '/v1/seen', {});
   const seen = await next('the device seen', 'devices');

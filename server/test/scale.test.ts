@@ -6,7 +6,6 @@ import test from 'node:test';
 import { deviceStreamCap, openFilesLimit } from '../src/events.ts';
 import {
   deviceEvents,
-  EventStream,
   makeDataDir,
   pairDevice,
   query,

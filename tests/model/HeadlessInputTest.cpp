@@ -79,12 +79,14 @@ TEST_F(HeadlessInputTest, RefusalsSayWhatIsWrong)
         SCOPED_TRACE(c.line);
         server.clearRequests();
         front->execute(QString::fromUtf8(c.line));
-        const QString printed = readBack(errors);
+        // The model judges a command in its turn, after the ones before it.
+        QString printed;
         if (*c.error == '\0') {
-            EXPECT_EQ(printed, "");
             EXPECT_TRUE(ParvoxTest::waitUntil([&] { return server.requestCount() > 0; }));
             EXPECT_EQ(server.lastRequest().path, "/internal/channels");
+            EXPECT_EQ(readBack(errors), "");
         } else {
+            EXPECT_TRUE(ParvoxTest::waitUntil([&] { return !(printed += readBack(errors)).isEmpty(); }));
             EXPECT_EQ(printed, QString::fromUtf8(c.error) + "\n");
         }
     }
