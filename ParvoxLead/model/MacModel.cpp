@@ -131,6 +131,16 @@ QString MacModel::stateText() const
 QCoro::Task<> MacModel::start()
 {
     QPointer<MacModel> self(this);
+    co_await startSequence();
+    // However the start ended (a server that never came, a port refused), the commands that
+    // waited for it are judged now, on what the model knows.
+    if (self && !std::exchange(m_firstRefreshDone, true))
+        m_firstRefreshWaiters.wakeAll(this);
+}
+
+QCoro::Task<> MacModel::startSequence()
+{
+    QPointer<MacModel> self(this);
     try {
         forgetListener(); // a new start may find another server process
         ControlClient::Health health = co_await m_client->health();

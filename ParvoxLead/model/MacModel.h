@@ -167,6 +167,7 @@ private:
     QCoro::Task<> doSetChannel(QString botName, bool enabled);
     QCoro::Task<> showRefusal(QCoro::Task<std::optional<QString>> action);
 
+    QCoro::Task<> startSequence();
     QCoro::Task<> exposeOnTailnet();
     QCoro::Task<> launchServer();
     QCoro::Task<> waitForServer();
