@@ -20,6 +20,8 @@ export interface Config {
   transcriber: string | null;
   maxTurns: number;
   turnTimings: boolean;
+  // Below the file limit's own bound, for tests.
+  maxDeviceStreams: number | null;
 }
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
@@ -63,5 +65,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     maxTurns: parsePositiveInteger(env.PARVOX_MAX_TURNS) ?? DEFAULT_MAX_TURNS,
     // The server's own share of each turn, in the log: for the benchmark.
     turnTimings: env.PARVOX_TURN_TIMINGS === '1',
+    maxDeviceStreams: parsePositiveInteger(env.PARVOX_MAX_DEVICE_STREAMS),
   };
 }

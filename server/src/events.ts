@@ -105,7 +105,7 @@ export class Events {
         this.capLogged = true;
         log(`Flux d’événements des appareils refusés : ${this.maxDeviceStreams} ouverts, la limite de fichiers ouverts du processus est atteinte`);
       }
-      throw new HttpError(429, `${TOO_MANY} (${this.maxDeviceStreams} au plus sur ce serveur)`);
+      throw new HttpError(429, `Trop de flux d’événements ouverts : ${this.maxDeviceStreams} au plus sur ce serveur.`);
     }
     return (res) => {
       open(res);

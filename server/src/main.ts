@@ -42,7 +42,7 @@ function main(): void {
   }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
-  const events = new Events(store);
+  const events = new Events(store, { maxDeviceStreams: config.maxDeviceStreams ?? undefined });
   const turns = new Turns({ store, config, botsChanged: () => events.botsChanged() });
   // An old state to import can take seconds: the server listens meanwhile, its health says so
   // and every other call waits for the end.

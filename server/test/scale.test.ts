@@ -38,7 +38,20 @@ test('a thousand device streams open at once, and a message reaches its own devi
   }
 });
 
-test('the cap on device streams follows the file limit, and says so when reached', () => {
+test('the cap on device streams says so, in French and once in the log', async (t) => {
+  const server = await startServer(t, { env: { PARVOX_MAX_DEVICE_STREAMS: '3' } });
+  const phones = await Promise.all(Array.from({ length: 5 }, () => pairDevice(server)));
+  const streams: Awaited<ReturnType<typeof deviceEvents>>[] = [];
+  for (const phone of phones) streams.push(await deviceEvents(server, phone.token));
+  t.after(() => streams.forEach((s) => s.close()));
+  assert.deepEqual(streams.map((s) => s.status), [200, 200, 200, 429, 429]);
+  const refused = await server.device(phones[4]!.token, 'GET', '/v1/events');
+  assert.equal(refused.body.error.message, 'Trop de flux d’événements ouverts : 3 au plus sur ce serveur.');
+  await waitFor('the log line', () => server.stdout.includes('Flux d’événements des appareils refusés : 3 ouverts'));
+  assert.equal(server.stdout.split('Flux d’événements des appareils refusés').length, 2, 'said once');
+});
+
+test('the cap on device streams follows the file limit', () => {
   const limits = 'Limit                     Soft Limit           Hard Limit           Units\nMax open files            524288               524288               files\n';
   assert.equal(openFilesLimit(limits), 524288);
   assert.equal(openFilesLimit('Max open files            unlimited            unlimited            files'), Number.MAX_SAFE_INTEGER);
