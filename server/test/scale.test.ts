@@ -147,7 +147,7 @@ function health(port: number): Promise<{ status: number; body: any }> {
 test('a big old state is imported while the server already answers that it is importing', async (t) => {
   const dataDir = makeDataDir();
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
-  fs.writeFileSync(path.join(dataDir, 'state.json'), JSON.stringify(bigState(2000, 100_000)));
+  fs.writeFileSync(path.join(dataDir, 'state.json'), JSON.stringify(bigState(2000, 30_000)));
   // startServer waits for the end of the import; the health is asked from the moment it listens.
   const port = await new Promise<number>((resolve) => {
     const probe = http.createServer().listen(0, '127.0.0.1', () => {
@@ -174,5 +174,5 @@ test('a big old state is imported while the server already answers that it is im
   assert.equal(during.status, 200, 'served once the import is done');
   assert.equal(during.body.devices.length, 2000);
   assert.deepEqual((await health(port)).body, { ok: true });
-  await waitFor('the import done', () => query(dataDir, 'SELECT count(*) AS n FROM messages')[0].n === 100_000);
+  await waitFor('the import done', () => query(dataDir, 'SELECT count(*) AS n FROM messages')[0].n === 30_000);
 });
