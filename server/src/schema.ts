@@ -90,6 +90,10 @@ const MIGRATIONS: readonly string[] = [
   ) STRICT;
   CREATE INDEX web_push_by_device ON web_push_subscriptions (device_id, seq);
   `,
+  // Each device lists its own conversation, across channels.
+  `
+  CREATE INDEX messages_by_device ON messages (device_id, seq);
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
