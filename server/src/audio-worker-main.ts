@@ -41,6 +41,9 @@ async function recognizer(job: WhisperJob, report: (reply: WorkerReply) => void)
   loaded = null;
   const { env, pipeline } = await import('@huggingface/transformers');
   env.cacheDir = job.cacheDir;
+  // The hub's usual variable, for a mirror or a cache in front of it.
+  const endpoint = process.env.HF_ENDPOINT;
+  if (endpoint !== undefined && /^https?:\/\//.test(endpoint)) env.remoteHost = endpoint.endsWith('/') ? endpoint : `${endpoint}/`;
   let model = job.model;
   if (path.isAbsolute(job.model)) {
     env.allowRemoteModels = false;
@@ -51,13 +54,15 @@ async function recognizer(job: WhisperJob, report: (reply: WorkerReply) => void)
     env.allowRemoteModels = true;
     env.allowLocalModels = false;
   }
+  // The hub client announces every file, read from its cache or not: only one missing there is a download.
+  const cached = (file: string) => path.isAbsolute(job.model) || fs.existsSync(path.join(job.cacheDir, job.model, file));
   let downloading = false;
   const made = await pipeline('automatic-speech-recognition', model, {
     dtype: job.dtype as 'fp32',
     device: 'cpu',
     session_options: { intraOpNumThreads: job.threads, interOpNumThreads: 1 },
-    progress_callback: (p: { status: string; progress?: number; loaded?: number; total?: number }) => {
-      if (p.status === 'download') downloading = true;
+    progress_callback: (p: { status: string; file?: string; progress?: number; total?: number }) => {
+      if (p.status === 'download' && p.file !== undefined && !cached(p.file)) downloading = true;
       if (p.status === 'progress_total' && downloading && typeof p.progress === 'number') {
         report({ kind: 'download', percent: Math.floor(p.progress), bytes: p.total ?? 0 });
       }

@@ -31,11 +31,14 @@ export class AudioWorker {
     this.clearIdle();
     const worker = this.worker ?? this.start();
     const id = this.nextId++;
+    // Held while it works, so that a caller awaiting it is not left behind by an exiting process.
+    worker.ref();
     return new Promise<Final>((done, fail) => {
       this.pending = { id, onUpdate, done, fail };
       worker.postMessage({ ...request, id });
     }).finally(() => {
       this.pending = null;
+      worker.unref();
       this.armIdle();
     });
   }

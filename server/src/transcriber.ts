@@ -195,12 +195,16 @@ export class Transcriber {
     const logged = new Set<number>();
     const onUpdate = (reply: WorkerReply) => {
       if (reply.kind === 'download') {
-        if (lastPercent < 0) log(`Téléchargement du modèle de transcription ${name}${reply.bytes > 0 ? ` (${Math.round(reply.bytes / 1e6)} Mo)` : ''} dans ${this.cacheDir}`);
+        if (!logged.has(0)) log(`Téléchargement du modèle de transcription ${name}${reply.bytes > 0 ? ` (${Math.round(reply.bytes / 1e6)} Mo)` : ''} dans ${this.cacheDir}`);
+        logged.add(0);
         for (const step of LOGGED_STEPS) if (reply.percent >= step && !logged.has(step)) {
           logged.add(step);
           log(`Téléchargement du modèle de transcription : ${step} %`);
         }
-        if (reply.percent >= 100) log(`Modèle de transcription ${name} téléchargé`);
+        if (reply.percent >= 100 && !logged.has(100)) {
+          logged.add(100);
+          log(`Modèle de transcription ${name} téléchargé`);
+        }
         // A line per few percent is plenty for a phone to follow.
         if (reply.percent >= lastPercent + 2 || (reply.percent === 100 && lastPercent !== 100)) {
           lastPercent = reply.percent;
