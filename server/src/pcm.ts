@@ -73,6 +73,12 @@ export function mono(channelData: readonly Float32Array[], rate: number): Pcm {
 }
 
 const HALF_TAPS = 16;
+// Kernels are computed once per phase of the output grid; odd rate pairs share 1 024 phases.
+const MAX_PHASES = 1024;
+
+function gcd(a: number, b: number): number {
+  return b === 0 ? a : gcd(b, a % b);
+}
 
 // Windowed-sinc resampling: a low-pass below the new Nyquist frequency, so that nothing above
 // 8 kHz folds back into the speech band.
@@ -83,22 +89,46 @@ export function resample({ samples, rate }: Pcm, to: number): Float32Array {
   const length = Math.floor(samples.length * ratio);
   const out = new Float32Array(length);
   const reach = Math.ceil(HALF_TAPS / cutoff);
-  for (let i = 0; i < length; i++) {
-    const centre = i / ratio;
-    const first = Math.max(0, Math.ceil(centre - reach));
-    const last = Math.min(samples.length - 1, Math.floor(centre + reach));
+  const taps = 2 * reach + 1;
+  // Output i sits at input position i·rate/to: its fraction repeats every to/gcd outputs.
+  const exact = to / gcd(rate, to);
+  const phases = Math.min(exact, MAX_PHASES);
+  const kernels = new Float32Array(phases * taps);
+  for (let p = 0; p < phases; p++) {
+    const fraction = p / phases;
     let sum = 0;
-    let weight = 0;
-    for (let j = first; j <= last; j++) {
-      const x = (j - centre) * cutoff;
+    for (let k = 0; k < taps; k++) {
+      const x = (k - reach - fraction) * cutoff;
       const sinc = x === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x);
       // Blackman window over the taps.
-      const w = 0.42 + 0.5 * Math.cos((Math.PI * x) / HALF_TAPS) + 0.08 * Math.cos((2 * Math.PI * x) / HALF_TAPS);
-      const k = Math.abs(x) >= HALF_TAPS ? 0 : sinc * w;
-      sum += samples[j]! * k;
-      weight += k;
+      const w = Math.abs(x) >= HALF_TAPS ? 0 : 0.42 + 0.5 * Math.cos((Math.PI * x) / HALF_TAPS) + 0.08 * Math.cos((2 * Math.PI * x) / HALF_TAPS);
+      kernels[p * taps + k] = sinc * w;
+      sum += sinc * w;
     }
-    out[i] = weight === 0 ? 0 : sum / weight;
+    // Unity gain at every phase.
+    for (let k = 0; k < taps; k++) kernels[p * taps + k]! /= sum;
+  }
+  for (let i = 0; i < length; i++) {
+    const centre = i / ratio;
+    let base = Math.floor(centre);
+    let p = Math.round((centre - base) * phases);
+    if (p === phases) {
+      p = 0;
+      base++;
+    }
+    const first = base - reach;
+    const kernel = p * taps;
+    let acc = 0;
+    if (first >= 0 && first + taps <= samples.length) {
+      for (let k = 0; k < taps; k++) acc += samples[first + k]! * kernels[kernel + k]!;
+    } else {
+      // At the ends, the missing samples are silence.
+      for (let k = 0; k < taps; k++) {
+        const j = first + k;
+        if (j >= 0 && j < samples.length) acc += samples[j]! * kernels[kernel + k]!;
+      }
+    }
+    out[i] = acc;
   }
   return out;
 }

@@ -1,0 +1,114 @@
+// The built-in transcriber on this machine: real-time factor of the default model (time to
+// transcribe ÷ length of the note) for 3 s, 10 s and 60 s French notes in Ogg Opus, through the
+// home base (POST to the transcript on the event stream) beside the same model run alone on the
+// same audio in a bare process; and the server's memory before, with the model loaded, and once
+// it has been idle past its unload delay.
+//
+// Usage: build/share/parvox-lead/node bench/transcribe/transcribe.ts [--runs N] [--out file.json]
+// Needs espeak-ng, sox and opusenc (scripts/setup), and the model hub or the model in the cache.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import type { TestContext } from 'node:test';
+import { EventStream, serverWithBots } from '../../server/test-support/harness.ts';
+import { DEFAULT_WHISPER_MODEL } from '../../server/src/transcriber-setting.ts';
+import { FRENCH_SENTENCES } from '../../server/test-support/wer.ts';
+
+const args = process.argv.slice(2);
+const runs = Number(args[args.indexOf('--runs') + 1] ?? 3) || 3;
+const out = args.includes('--out') ? args[args.indexOf('--out') + 1] : null;
+const LENGTHS = [3, 10, 60];
+const IDLE_SECONDS = 5;
+const here = import.meta.dirname;
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-bench-transcribe-'));
+const cleanups: (() => unknown)[] = [];
+// serverWithBots wants a test context: this one runs the clean-ups at the end.
+const context = { after: (f: () => unknown) => cleanups.push(f) } as unknown as TestContext;
+
+function notes(): Map<number, string> {
+  const long = path.join(dir, 'long.wav');
+  execFileSync('espeak-ng', ['-v', 'fr', '-s', '95', '-g', '6', '-w', long, Array(8).fill(FRENCH_SENTENCES.join(' ')).join(' ')]);
+  const files = new Map<number, string>();
+  for (const seconds of LENGTHS) {
+    const wav = path.join(dir, `${seconds}s.wav`);
+    execFileSync('sox', [long, wav, 'trim', '0', String(seconds)]);
+    const opus = path.join(dir, `${seconds}s.opus`);
+    execFileSync('opusenc', ['--quiet', '--bitrate', '24', '--downmix-mono', wav, opus]);
+    files.set(seconds, opus);
+  }
+  return files;
+}
+
+function rssMiB(pid: number): number {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmRSS:\s+(\d+)/.exec(status)![1]) / 1024;
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+// The model alone: the same pipeline, threads and audio, in a process of its own, timed around
+// the call only (after one warm-up run, like the server's).
+function alone(files: Map<number, string>, threads: number): Promise<Record<number, number[]>> {
+  const script = path.join(here, 'alone.ts');
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, ['--disable-warning=ExperimentalWarning', script, JSON.stringify({ files: Object.fromEntries(files), runs, threads, model: DEFAULT_WHISPER_MODEL })], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let text = '';
+    child.stdout.on('data', (c) => (text += c));
+    child.on('exit', (code) => (code === 0 ? resolve(JSON.parse(text.trim().split('\n').at(-1)!)) : reject(new Error(`alone.ts exited ${code}`))));
+  });
+}
+
+async function main() {
+  const files = notes();
+  const threads = Math.max(1, Math.min(4, os.availableParallelism()));
+  const { server, device, send } = await serverWithBots(context, [{ name: 'echo', kind: 'echo' }], {
+    env: { PARVOX_TRANSCRIBER: JSON.stringify({ kind: 'whisper', idleSeconds: IDLE_SECONDS, threads }) },
+  });
+  const stream = await EventStream.open(server.port, '/v1/events', { Authorization: `Bearer ${device.token}` });
+  cleanups.push(() => stream.close());
+  const pid = server.child.pid!;
+  const memory = { beforeMiB: rssMiB(pid), loadedMiB: 0, idleMiB: 0 };
+
+  const transcribed = async (file: string): Promise<{ ms: number; text: string }> => {
+    const audioBase64 = fs.readFileSync(file).toString('base64');
+    const started = performance.now();
+    const sent = await send('echo', { audioBase64 });
+    for (;;) {
+      const done = stream.events.find((e) => e.name === 'message' && e.data.id === sent.id && e.data.status !== 'transcribing');
+      if (done !== undefined) return { ms: performance.now() - started, text: done.data.text };
+      await new Promise((r) => setTimeout(r, 5));
+    }
+  };
+  // The first note loads the model (and downloads it on a fresh cache): not timed.
+  await transcribed(files.get(3)!);
+  const home: Record<number, number[]> = {};
+  for (const seconds of LENGTHS) {
+    home[seconds] = [];
+    for (let i = 0; i < (seconds === 60 ? Math.min(runs, 2) : runs); i++) home[seconds].push((await transcribed(files.get(seconds)!)).ms);
+  }
+  memory.loadedMiB = rssMiB(pid);
+  const bare = await alone(files, threads);
+  await new Promise((r) => setTimeout(r, (IDLE_SECONDS + 3) * 1000));
+  memory.idleMiB = rssMiB(pid);
+  const unloaded = server.stdout.includes('Modèle de transcription déchargé');
+
+  const rows = LENGTHS.map((seconds) => {
+    const h = median(home[seconds]!);
+    const a = median(bare[seconds]!);
+    return { seconds, homeMs: Math.round(h), aloneMs: Math.round(a), homeRtf: h / 1000 / seconds, aloneRtf: a / 1000 / seconds, overhead: h / a - 1 };
+  });
+  console.log(`Modèle ${DEFAULT_WHISPER_MODEL}, ${threads} fils, ${os.availableParallelism()} cœurs, charge ${os.loadavg()[0]!.toFixed(1)}`);
+  console.log('| note | home base | model alone | RTF home base | RTF alone | overhead |');
+  console.log('|---|---|---|---|---|---|');
+  for (const r of rows) console.log(`| ${r.seconds} s | ${r.homeMs} ms | ${r.aloneMs} ms | ${r.homeRtf.toFixed(3)} | ${r.aloneRtf.toFixed(3)} | ${(r.overhead * 100).toFixed(1)} % |`);
+  console.log(`Server RSS: ${memory.beforeMiB.toFixed(0)} MiB before any note, ${memory.loadedMiB.toFixed(0)} MiB with the model loaded, ${memory.idleMiB.toFixed(0)} MiB after ${IDLE_SECONDS + 3} s idle (unloaded: ${unloaded})`);
+  if (out !== null) fs.writeFileSync(out, JSON.stringify({ model: DEFAULT_WHISPER_MODEL, threads, runs, rows, memory, unloaded, home, alone: bare }, null, 2));
+}
+
+try {
+  await main();
+} finally {
+  for (const f of cleanups.reverse()) await f();
+  fs.rmSync(dir, { recursive: true, force: true });
+}
