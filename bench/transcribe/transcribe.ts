@@ -40,9 +40,16 @@ function notes(): Map<number, string> {
   return files;
 }
 
+// The server and what it runs (the audio process with the model), in MiB.
 function rssMiB(pid: number): number {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)![1]) / 1024;
+  const own = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
+  let children: number[] = [];
+  try {
+    children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    // gone meanwhile
+  }
+  return own + children.reduce((sum, child) => sum + rssMiB(child), 0);
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -102,7 +109,7 @@ async function main() {
   console.log('| note | home base | model alone | RTF home base | RTF alone | overhead |');
   console.log('|---|---|---|---|---|---|');
   for (const r of rows) console.log(`| ${r.seconds} s | ${r.homeMs} ms | ${r.aloneMs} ms | ${r.homeRtf.toFixed(3)} | ${r.aloneRtf.toFixed(3)} | ${(r.overhead * 100).toFixed(1)} % |`);
-  console.log(`Server RSS: ${memory.beforeMiB.toFixed(0)} MiB before any note, ${memory.loadedMiB.toFixed(0)} MiB with the model loaded, ${memory.idleMiB.toFixed(0)} MiB after ${IDLE_SECONDS + 3} s idle (unloaded: ${unloaded})`);
+  console.log(`Server RSS (with its audio process): ${memory.beforeMiB.toFixed(0)} MiB before any note, ${memory.loadedMiB.toFixed(0)} MiB with the model loaded, ${memory.idleMiB.toFixed(0)} MiB after ${IDLE_SECONDS + 3} s idle (unloaded: ${unloaded})`);
   if (out !== null) fs.writeFileSync(out, JSON.stringify({ model: DEFAULT_WHISPER_MODEL, threads, runs, rows, memory, unloaded, home, alone: bare }, null, 2));
 }
 

@@ -1,8 +1,7 @@
-// The audio worker thread: decodes voice notes to 16 kHz mono and runs the Whisper model, so
-// that neither the decoding nor the model ever holds the server's event loop.
+// The audio process: decodes voice notes to 16 kHz mono and runs the Whisper model, so that
+// neither the decoding nor the model ever holds the server's event loop.
 import fs from 'node:fs';
 import path from 'node:path';
-import { parentPort } from 'node:worker_threads';
 import { AudioUnreadable, mono, readWav, resample, SPEECH_RATE, writeWav } from './pcm.ts';
 import type { WorkerReply, WorkerRequest, WhisperJob } from './audio-worker-protocol.ts';
 
@@ -92,9 +91,11 @@ async function handle(request: WorkerRequest, report: (reply: WorkerReply) => vo
   return { kind: 'text', text: typeof first?.text === 'string' ? first.text.trim() : '' };
 }
 
-parentPort!.on('message', (request: WorkerRequest) => {
-  const report = (reply: WorkerReply) => parentPort!.postMessage({ id: request.id, reply });
+process.on('message', (request: WorkerRequest) => {
+  const report = (reply: WorkerReply) => process.send?.({ id: request.id, reply });
   handle(request, report).then(report, (err: unknown) => {
     report({ kind: 'error', stage: err instanceof AudioUnreadable ? 'audio' : 'model', message: (err as Error)?.message ?? String(err) });
   });
 });
+// The server is gone, however it went: nothing is left to hear.
+process.on('disconnect', () => process.exit(0));

@@ -44,7 +44,7 @@ const AUDIO_PLACEHOLDER = '{audio}';
 const UNDECODABLE = 'L’enregistrement n’a pas pu être décodé : il n’a pas été transcrit.';
 
 // Speech to text for voice notes, one note at a time in the order they come, off the event loop:
-// the decoding and the built-in model run in a worker thread, the other kinds in a child
+// the decoding and the built-in model run in a process of their own, the other kinds in a child
 // process or over HTTP.
 export class Transcriber {
   readonly setting: TranscriberSetting;
@@ -227,7 +227,7 @@ export class Transcriber {
     } catch (err) {
       if (timedOut !== null) return { ok: false, reason: timedOut };
       if (err instanceof WorkerStopped) {
-        log(`Le fil de transcription s’est arrêté (${err.message})`);
+        log(`Le processus de transcription s’est arrêté (${err.message})`);
         return { ok: false, reason: 'Le transcripteur intégré s’est arrêté pendant la transcription.' };
       }
       throw err;
