@@ -55,15 +55,34 @@ function rssMiB(pid: number): number {
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 // The model alone: the same pipeline, threads and audio, in a process of its own, timed around
-// the call only (after one warm-up run, like the server's).
-function alone(files: Map<number, string>, threads: number): Promise<Record<number, number[]>> {
-  const script = path.join(here, 'alone.ts');
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['--disable-warning=ExperimentalWarning', script, JSON.stringify({ files: Object.fromEntries(files), runs, threads, model: DEFAULT_WHISPER_MODEL })], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let text = '';
-    child.stdout.on('data', (c) => (text += c));
-    child.on('exit', (code) => (code === 0 ? resolve(JSON.parse(text.trim().split('\n').at(-1)!)) : reject(new Error(`alone.ts exited ${code}`))));
+// the call only (after one warm-up run, like the server's). Asked one note at a time, in turn
+// with the server, so that both see the same load on the machine.
+async function alone(files: Map<number, string>, threads: number): Promise<{ time: (seconds: number) => Promise<number>; close: () => void }> {
+  const child = spawn(process.execPath, ['--disable-warning=ExperimentalWarning', path.join(here, 'alone.ts'), JSON.stringify({ files: Object.fromEntries(files), threads, model: DEFAULT_WHISPER_MODEL })], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines: string[] = [];
+  let waiting: (() => void) | null = null;
+  let buffer = '';
+  child.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    let cut: number;
+    while ((cut = buffer.indexOf('\n')) !== -1) {
+      lines.push(buffer.slice(0, cut));
+      buffer = buffer.slice(cut + 1);
+    }
+    waiting?.();
   });
+  const next = async () => {
+    while (lines.length === 0) await new Promise<void>((resolve) => (waiting = resolve));
+    return lines.shift()!;
+  };
+  if ((await next()) !== 'ready') throw new Error('alone.ts did not start');
+  return {
+    time: async (seconds) => {
+      child.stdin.write(`${seconds}\n`);
+      return Number(await next());
+    },
+    close: () => child.kill(),
+  };
 }
 
 async function main() {
@@ -89,13 +108,20 @@ async function main() {
   };
   // The first note loads the model (and downloads it on a fresh cache): not timed.
   await transcribed(files.get(3)!);
+  const model = await alone(files, threads);
+  cleanups.push(model.close);
   const home: Record<number, number[]> = {};
+  const bare: Record<number, number[]> = {};
   for (const seconds of LENGTHS) {
     home[seconds] = [];
-    for (let i = 0; i < (seconds === 60 ? Math.min(runs, 2) : runs); i++) home[seconds].push((await transcribed(files.get(seconds)!)).ms);
+    bare[seconds] = [];
+    for (let i = 0; i < runs; i++) {
+      home[seconds].push((await transcribed(files.get(seconds)!)).ms);
+      bare[seconds].push(await model.time(seconds));
+    }
   }
   memory.loadedMiB = rssMiB(pid);
-  const bare = await alone(files, threads);
+  model.close();
   await new Promise((r) => setTimeout(r, (IDLE_SECONDS + 3) * 1000));
   memory.idleMiB = rssMiB(pid);
   const unloaded = server.stdout.includes('Modèle de transcription déchargé');

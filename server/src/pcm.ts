@@ -72,7 +72,7 @@ export function mono(channelData: readonly Float32Array[], rate: number): Pcm {
   return { samples: mixDown(channelData), rate };
 }
 
-const HALF_TAPS = 16;
+const HALF_TAPS = 8;
 // Kernels are computed once per phase of the output grid; odd rate pairs share 1 024 phases.
 const MAX_PHASES = 1024;
 
