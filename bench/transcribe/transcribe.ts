@@ -89,20 +89,24 @@ async function main() {
   const files = notes();
   const threads = Math.max(1, Math.min(4, os.availableParallelism()));
   const { server, device, send } = await serverWithBots(context, [{ name: 'echo', kind: 'echo' }], {
-    env: { PARVOX_TRANSCRIBER: JSON.stringify({ kind: 'whisper', idleSeconds: IDLE_SECONDS, threads }) },
+    env: { PARVOX_TRANSCRIBER: JSON.stringify({ kind: 'whisper', idleSeconds: IDLE_SECONDS, threads }), PARVOX_TURN_TIMINGS: '1' },
   });
   const stream = await EventStream.open(server.port, '/v1/events', { Authorization: `Bearer ${device.token}` });
   cleanups.push(() => stream.close());
   const pid = server.child.pid!;
   const memory = { beforeMiB: rssMiB(pid), loadedMiB: 0, idleMiB: 0 };
 
-  const transcribed = async (file: string): Promise<{ ms: number; text: string }> => {
+  // The note's whole way (POST, stored, transcribed, on the event stream), and the transcriber's
+  // own share of it (decoding and the model, as the server logs it).
+  const transcribed = async (file: string): Promise<{ ms: number; inside: number; text: string }> => {
     const audioBase64 = fs.readFileSync(file).toString('base64');
+    const logged = server.stdout.length;
     const started = performance.now();
     const sent = await send('echo', { audioBase64 });
     for (;;) {
       const done = stream.events.find((e) => e.name === 'message' && e.data.id === sent.id && e.data.status !== 'transcribing');
-      if (done !== undefined) return { ms: performance.now() - started, text: done.data.text };
+      const inside = /Note transcrite en ([\d.]+) ms/.exec(server.stdout.slice(logged));
+      if (done !== undefined && inside !== null) return { ms: performance.now() - started, inside: Number(inside[1]), text: done.data.text };
       await new Promise((r) => setTimeout(r, 5));
     }
   };
@@ -111,12 +115,16 @@ async function main() {
   const model = await alone(files, threads);
   cleanups.push(model.close);
   const home: Record<number, number[]> = {};
+  const inside: Record<number, number[]> = {};
   const bare: Record<number, number[]> = {};
   for (const seconds of LENGTHS) {
     home[seconds] = [];
+    inside[seconds] = [];
     bare[seconds] = [];
     for (let i = 0; i < runs; i++) {
-      home[seconds].push((await transcribed(files.get(seconds)!)).ms);
+      const note = await transcribed(files.get(seconds)!);
+      home[seconds].push(note.ms);
+      inside[seconds].push(note.inside);
       bare[seconds].push(await model.time(seconds));
     }
   }
@@ -128,15 +136,18 @@ async function main() {
 
   const rows = LENGTHS.map((seconds) => {
     const h = median(home[seconds]!);
+    const t = median(inside[seconds]!);
     const a = median(bare[seconds]!);
-    return { seconds, homeMs: Math.round(h), aloneMs: Math.round(a), homeRtf: h / 1000 / seconds, aloneRtf: a / 1000 / seconds, overhead: h / a - 1 };
+    return { seconds, homeMs: Math.round(h), transcriberMs: Math.round(t), aloneMs: Math.round(a), homeRtf: h / 1000 / seconds, transcriberRtf: t / 1000 / seconds, aloneRtf: a / 1000 / seconds, overhead: h / a - 1, transcriberOverhead: t / a - 1 };
   });
-  console.log(`Modèle ${DEFAULT_WHISPER_MODEL}, ${threads} fils, ${os.availableParallelism()} cœurs, charge ${os.loadavg()[0]!.toFixed(1)}`);
-  console.log('| note | home base | model alone | RTF home base | RTF alone | overhead |');
+  console.log(`Modèle ${DEFAULT_WHISPER_MODEL}, ${threads} fils, ${os.availableParallelism()} cœurs, charge ${os.loadavg()[0]!.toFixed(1)}, médianes de ${runs}`);
+  console.log('| note | POST → text on the event stream | transcriber (decode + model) | model alone | RTF: whole way / transcriber / alone | overhead: whole way / transcriber |');
   console.log('|---|---|---|---|---|---|');
-  for (const r of rows) console.log(`| ${r.seconds} s | ${r.homeMs} ms | ${r.aloneMs} ms | ${r.homeRtf.toFixed(3)} | ${r.aloneRtf.toFixed(3)} | ${(r.overhead * 100).toFixed(1)} % |`);
+  for (const r of rows) {
+    console.log(`| ${r.seconds} s | ${r.homeMs} ms | ${r.transcriberMs} ms | ${r.aloneMs} ms | ${r.homeRtf.toFixed(3)} / ${r.transcriberRtf.toFixed(3)} / ${r.aloneRtf.toFixed(3)} | ${(r.overhead * 100).toFixed(1)} % / ${(r.transcriberOverhead * 100).toFixed(1)} % |`);
+  }
   console.log(`Server RSS (with its audio process): ${memory.beforeMiB.toFixed(0)} MiB before any note, ${memory.loadedMiB.toFixed(0)} MiB with the model loaded, ${memory.idleMiB.toFixed(0)} MiB after ${IDLE_SECONDS + 3} s idle (unloaded: ${unloaded})`);
-  if (out !== null) fs.writeFileSync(out, JSON.stringify({ model: DEFAULT_WHISPER_MODEL, threads, runs, rows, memory, unloaded, home, alone: bare }, null, 2));
+  if (out !== null) fs.writeFileSync(out, JSON.stringify({ model: DEFAULT_WHISPER_MODEL, threads, runs, rows, memory, unloaded, home, inside, alone: bare }, null, 2));
 }
 
 try {

@@ -54,9 +54,13 @@ export class Transcriber {
   private queued = 0;
   private modelLoaded = false;
 
-  constructor(text: string | null, cacheDir = modelCacheDir()) {
+  private readonly timings: boolean;
+
+  // timings: each note's time, from its turn in the queue to its text, in the log (for the benchmark).
+  constructor(text: string | null, { cacheDir = modelCacheDir(), timings = false }: { cacheDir?: string; timings?: boolean } = {}) {
     this.setting = parseTranscriberSetting(text);
     this.cacheDir = cacheDir;
+    this.timings = timings;
     const idleMs = () => (this.setting.kind === 'whisper' ? this.setting.idleSeconds * 1000 : 10_000);
     this.worker = new AudioWorker({
       idleMs,
@@ -90,7 +94,12 @@ export class Transcriber {
   transcribe(file: string, progress: Progress = () => {}): Promise<Transcript> {
     if (this.queued > 0) progress(PROGRESS.waiting);
     this.queued++;
-    const job = this.queue.then(() => this.runOne(file, progress));
+    const job = this.queue.then(async () => {
+      const started = performance.now();
+      const result = await this.runOne(file, progress);
+      if (this.timings) log(`Note transcrite en ${(performance.now() - started).toFixed(1)} ms`);
+      return result;
+    });
     this.queue = job.catch(() => {});
     return job
       .catch((err: unknown): Transcript => {

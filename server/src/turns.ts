@@ -37,7 +37,7 @@ export class Turns {
     this.store = store;
     this.config = config;
     this.botsChanged = botsChanged;
-    this.transcriber = new Transcriber(config.transcriber);
+    this.transcriber = new Transcriber(config.transcriber, { timings: config.turnTimings });
   }
 
   get transcribes(): boolean {
