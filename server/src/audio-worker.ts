@@ -24,10 +24,6 @@ export class AudioWorker {
     this.onStop = onStop;
   }
 
-  get running(): boolean {
-    return this.worker !== null;
-  }
-
   run(request: DistributiveOmit<WorkerRequest, 'id'>, onUpdate: (reply: WorkerReply) => void = () => {}): Promise<Final> {
     if (this.pending !== null) return Promise.reject(new Error('audio worker busy'));
     this.clearIdle();

@@ -82,10 +82,6 @@ export class Transcriber {
     return this.setting.kind === 'invalid' ? `${this.setting.reason}.` : null;
   }
 
-  get modelInMemory(): boolean {
-    return this.worker.running;
-  }
-
   stop(): void {
     this.worker.stop();
   }

@@ -6,7 +6,7 @@ import path from 'node:path';
 import test, { type TestContext } from 'node:test';
 import { DEFAULT_WHISPER_MODEL, parseTranscriberSetting } from '../src/transcriber-setting.ts';
 import { onPath, opusOf, toneWav } from '../test-support/audio.ts';
-import { botProgram, EventStream, NODE, serverWithBots, waitForMessages } from '../test-support/harness.ts';
+import { botProgram, EventStream, makeDataDir, NODE, serverWithBots, startServer, waitFor, waitForMessages } from '../test-support/harness.ts';
 
 const SUPPORT = path.resolve(import.meta.dirname, '../test-support/audio.ts');
 const TONE = toneWav({ seconds: 1.5 });
@@ -227,4 +227,54 @@ test('pocketsphinx, fed the WAV, hears what espeak-ng says', { skip: ['pocketsph
   const { message, reply } = await replyTo((await send('tell', { audioBase64: fs.readFileSync(spoken).toString('base64') })).id, 60_000);
   assert.match(message.text, /\bworld\b/);
   assert.deepEqual(JSON.parse(reply.text), [message.text, 'string']);
+});
+
+test('a note cut short by a kill is transcribed again after the restart, and one already heard keeps its words once', async (t) => {
+  const dir = scratch(t);
+  const dataDir = makeDataDir();
+  t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
+  const journal = path.join(dir, 'journal');
+  const gate = (name: string) => path.join(dir, name);
+  // Each waits for its gate (10 s at most: a kill -9 leaves it running on its own).
+  const wait = (name: string) => `for (let i = 0; i < 1000 && !fs.existsSync(${JSON.stringify(gate(name))}); i++) await new Promise((r) => setTimeout(r, 10));`;
+  const hear = botProgram(dir, 'hear', `
+    import fs from 'node:fs';
+    fs.appendFileSync(${JSON.stringify(journal)}, 'écoute\\n');
+    ${wait('heard')}
+    console.log('bonjour');
+  `);
+  const hold = botProgram(dir, 'hold', `
+    import fs from 'node:fs';
+    let s = ''; for await (const c of process.stdin) s += c;
+    ${wait('answered')}
+    console.log('reçu : ' + JSON.parse(s).text);
+  `);
+  const env = { PARVOX_TRANSCRIBER: command(hear) };
+  const first = await serverWithBots(t, [{ name: 'echo', kind: 'echo' }, { name: 'hold', kind: 'command', command: hold }], { env, dataDir });
+  const token = first.device.token;
+  const killed = async (server: { child: { kill: (s: NodeJS.Signals) => boolean }; exited: Promise<unknown> }) => {
+    server.child.kill('SIGKILL');
+    await server.exited;
+  };
+
+  // Killed while the transcriber listens.
+  const during = await first.send('echo', { audioBase64: TONE.toString('base64') });
+  await waitFor('the transcriber to start', () => fs.existsSync(journal));
+  await killed(first.server);
+  fs.writeFileSync(gate('heard'), '');
+  let server = await startServer(t, { env, dataDir });
+  await waitForMessages(server, token, 'the note transcribed again', (l) => l.some((m) => m.direction === 'to_ulmarin' && m.text === 'bonjour'));
+  const again = (await server.device(token, 'GET', `/v1/messages/${during.id}`)).body;
+  assert.deepEqual([again.status, again.text], ['delivered', 'bonjour']);
+  assert.equal(fs.readFileSync(journal, 'utf8'), 'écoute\nécoute\n');
+
+  // Killed while the bot answers: the words are kept, not heard twice.
+  const after = (await server.device(token, 'POST', '/v1/messages', { channelId: first.channel('hold'), audioBase64: TONE.toString('base64') })).body;
+  await waitForMessages(server, token, 'the bot to have the note', (l) => l.find((m) => m.id === after.id)?.status === 'delivered');
+  await killed(server);
+  fs.writeFileSync(gate('answered'), '');
+  server = await startServer(t, { env, dataDir });
+  const list = await waitForMessages(server, token, 'the reply', (l) => l.some((m) => m.text === 'reçu : bonjour'));
+  assert.equal(list.find((m) => m.id === after.id).text, 'bonjour');
+  assert.equal(fs.readFileSync(journal, 'utf8'), 'écoute\nécoute\nécoute\n');
 });
