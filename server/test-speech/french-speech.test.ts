@@ -14,6 +14,9 @@ import { FRENCH_SENTENCES, wordErrors, wordErrorRate } from '../test-support/wer
 // scores 1 or more.
 const MAX_WORD_ERROR_RATE = 0.85;
 const NOTE_TIMEOUT_MS = 300_000;
+// Fresh for the first test, which sees the download; the ones after it load from there.
+const CACHE = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-speech-cache-'));
+test.after(() => fs.rmSync(CACHE, { recursive: true, force: true }));
 
 // Slow, as one speaks to a dictation; espeak-ng's default pace is beyond what the model follows.
 function frenchNotes(dir: string): Buffer[] {
@@ -27,7 +30,7 @@ function frenchNotes(dir: string): Buffer[] {
 test('French notes sent as Ogg Opus come back as text from the default model, downloaded once with its progress shown', async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-speech-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const cache = path.join(dir, 'cache');
+  const cache = CACHE;
   const notes = frenchNotes(dir);
   // No PARVOX_TRANSCRIBER at all: what a fresh install runs.
   const env = { PARVOX_TRANSCRIBER: undefined, XDG_CACHE_HOME: cache };
@@ -70,10 +73,30 @@ test('French notes sent as Ogg Opus come back as text from the default model, do
 });
 
 test('a model the hub does not have fails the note with a French reason', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-speech-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const { send, replyTo } = await serverWithBots(t, [{ name: 'echo', kind: 'echo' }], {
-    env: { PARVOX_TRANSCRIBER: JSON.stringify({ kind: 'whisper', model: 'parvox-lead/modele-qui-n-existe-pas' }), XDG_CACHE_HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-speech-')) },
+    env: { PARVOX_TRANSCRIBER: JSON.stringify({ kind: 'whisper', model: 'parvox-lead/modele-qui-n-existe-pas' }), XDG_CACHE_HOME: dir },
   });
-  const { message, reply } = await replyTo((await send('echo', { audioBase64: frenchNotes(fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-speech-')))[0]!.toString('base64') })).id, 60_000);
+  const { message, reply } = await replyTo((await send('echo', { audioBase64: frenchNotes(dir)[0]!.toString('base64') })).id, 60_000);
   assert.equal(message.status, 'failed');
   assert.equal(reply.text, 'Le modèle de transcription « parvox-lead/modele-qui-n-existe-pas » est introuvable sur le hub de modèles.');
+});
+
+test('a note the model cannot finish in its time fails with the reason, and the next note gets a fresh model', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-speech-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const { send, replyTo, server } = await serverWithBots(t, [{ name: 'echo', kind: 'echo' }], {
+    env: { PARVOX_TRANSCRIBER: JSON.stringify({ kind: 'whisper', timeoutSeconds: 0.2, timeoutFactor: 0 }), XDG_CACHE_HOME: CACHE },
+  });
+  const notes = frenchNotes(dir).slice(0, 2);
+  const sent = [];
+  for (const note of notes) sent.push(await send('echo', { audioBase64: note.toString('base64') }));
+  for (const m of sent) {
+    const { message, reply } = await replyTo(m.id, NOTE_TIMEOUT_MS);
+    assert.equal(message.status, 'failed');
+    assert.match(reply.text, /^La transcription a dépassé 0,2 s \(note de [\d,]+ s\) : elle a été arrêtée\.$/);
+  }
+  // Stopped with the first note, the model was loaded again for the second.
+  assert.equal(server.stdout.match(/Modèle de transcription « onnx-community\/whisper-base » chargé en/g)?.length, 2);
 });
