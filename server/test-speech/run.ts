@@ -8,8 +8,13 @@ const hub = (process.env.HF_ENDPOINT ?? 'https://huggingface.co').replace(/\/+$/
 try {
   const answer = await fetch(`${hub}/${DEFAULT_WHISPER_MODEL}/resolve/main/config.json`, { signal: AbortSignal.timeout(30_000) });
   await answer.body?.cancel();
+  if (!answer.ok) {
+    console.log(`Tests de transcription sautés : le hub de modèles (${hub}) ne sert pas ${DEFAULT_WHISPER_MODEL} (HTTP ${answer.status}).`);
+    process.exit(77);
+  }
 } catch (err) {
-  console.log(`Tests de transcription sautés : le hub de modèles (${hub}) est injoignable (${(err as Error).cause ?? (err as Error).message}).`);
+  const cause = (err as Error).cause as NodeJS.ErrnoException | undefined;
+  console.log(`Tests de transcription sautés : le hub de modèles (${hub}) est injoignable (${cause?.code ?? cause?.message ?? (err as Error).message}).`);
   process.exit(77);
 }
 const dir = import.meta.dirname;
