@@ -98,15 +98,17 @@ async function main() {
 
   // The note's whole way (POST, stored, transcribed, on the event stream), and the transcriber's
   // own share of it (decoding and the model, as the server logs it).
-  const transcribed = async (file: string): Promise<{ ms: number; inside: number; text: string }> => {
+  const transcribed = async (file: string): Promise<{ ms: number; inside: number; decode: number; model: number; text: string }> => {
     const audioBase64 = fs.readFileSync(file).toString('base64');
     const logged = server.stdout.length;
     const started = performance.now();
     const sent = await send('echo', { audioBase64 });
     for (;;) {
       const done = stream.events.find((e) => e.name === 'message' && e.data.id === sent.id && e.data.status !== 'transcribing');
-      const inside = /Note transcrite en ([\d.]+) ms/.exec(server.stdout.slice(logged));
-      if (done !== undefined && inside !== null) return { ms: performance.now() - started, inside: Number(inside[1]), text: done.data.text };
+      const inside = /Note transcrite en ([\d.]+) ms \(décodage ([\d.]+) ms, modèle ([\d.]+) ms\)/.exec(server.stdout.slice(logged));
+      if (done !== undefined && inside !== null) {
+        return { ms: performance.now() - started, inside: Number(inside[1]), decode: Number(inside[2]), model: Number(inside[3]), text: done.data.text };
+      }
       await new Promise((r) => setTimeout(r, 5));
     }
   };
@@ -116,19 +118,26 @@ async function main() {
   cleanups.push(model.close);
   const home: Record<number, number[]> = {};
   const inside: Record<number, number[]> = {};
+  const decoding: Record<number, number[]> = {};
+  const modelOnly: Record<number, number[]> = {};
   const bare: Record<number, number[]> = {};
   for (const seconds of LENGTHS) {
     home[seconds] = [];
     inside[seconds] = [];
+    decoding[seconds] = [];
+    modelOnly[seconds] = [];
     bare[seconds] = [];
     for (let i = 0; i < runs; i++) {
       const note = await transcribed(files.get(seconds)!);
       home[seconds].push(note.ms);
+      // Read at once: the model may be unloaded while the bare one runs.
+      memory.loadedMiB = Math.max(memory.loadedMiB, rssMiB(pid));
       inside[seconds].push(note.inside);
+      decoding[seconds].push(note.decode);
+      modelOnly[seconds].push(note.model);
       bare[seconds].push(await model.time(seconds));
     }
   }
-  memory.loadedMiB = rssMiB(pid);
   model.close();
   await new Promise((r) => setTimeout(r, (IDLE_SECONDS + 3) * 1000));
   memory.idleMiB = rssMiB(pid);
@@ -146,8 +155,9 @@ async function main() {
   for (const r of rows) {
     console.log(`| ${r.seconds} s | ${r.homeMs} ms | ${r.transcriberMs} ms | ${r.aloneMs} ms | ${r.homeRtf.toFixed(3)} / ${r.transcriberRtf.toFixed(3)} / ${r.aloneRtf.toFixed(3)} | ${(r.overhead * 100).toFixed(1)} % / ${(r.transcriberOverhead * 100).toFixed(1)} % |`);
   }
+  console.log('In the audio process (medians): ' + LENGTHS.map((s) => `${s} s: decoding ${median(decoding[s]!).toFixed(0)} ms, model call ${median(modelOnly[s]!).toFixed(0)} ms`).join('; '));
   console.log(`Server RSS (with its audio process): ${memory.beforeMiB.toFixed(0)} MiB before any note, ${memory.loadedMiB.toFixed(0)} MiB with the model loaded, ${memory.idleMiB.toFixed(0)} MiB after ${IDLE_SECONDS + 3} s idle (unloaded: ${unloaded})`);
-  if (out !== null) fs.writeFileSync(out, JSON.stringify({ model: DEFAULT_WHISPER_MODEL, threads, runs, rows, memory, unloaded, home, inside, alone: bare }, null, 2));
+  if (out !== null) fs.writeFileSync(out, JSON.stringify({ model: DEFAULT_WHISPER_MODEL, threads, runs, rows, memory, unloaded, home, inside, decoding, modelOnly, alone: bare }, null, 2));
 }
 
 try {

@@ -79,16 +79,20 @@ async function handle(request: WorkerRequest, report: (reply: WorkerReply) => vo
     const wav = writeWav(samples);
     return { kind: 'decoded', wav, seconds: samples.length / SPEECH_RATE };
   }
+  const decodeStarted = performance.now();
   const samples = await decode(request.file);
+  const decodeMs = performance.now() - decodeStarted;
   const run = await recognizer(request, report);
   report({ kind: 'started', seconds: samples.length / SPEECH_RATE });
   const options: Record<string, unknown> = { task: 'transcribe', return_timestamps: false };
   if (request.language !== 'auto') options.language = request.language;
   // Past 30 s Whisper hears in windows; the overlap keeps words cut at a border.
   if (samples.length > 30 * SPEECH_RATE) Object.assign(options, { chunk_length_s: 30, stride_length_s: 5 });
+  const modelStarted = performance.now();
   const result = (await run(samples, options)) as { text?: unknown } | { text?: unknown }[];
+  const modelMs = performance.now() - modelStarted;
   const first = Array.isArray(result) ? result[0] : result;
-  return { kind: 'text', text: typeof first?.text === 'string' ? first.text.trim() : '' };
+  return { kind: 'text', text: typeof first?.text === 'string' ? first.text.trim() : '', decodeMs, modelMs };
 }
 
 process.on('message', (request: WorkerRequest) => {

@@ -16,5 +16,5 @@ export type WorkerReply =
   | { kind: 'download'; percent: number; bytes: number }
   | { kind: 'started'; seconds: number }
   | { kind: 'decoded'; wav: Uint8Array; seconds: number }
-  | { kind: 'text'; text: string }
+  | { kind: 'text'; text: string; decodeMs: number; modelMs: number }
   | { kind: 'error'; stage: 'audio' | 'model'; message: string };

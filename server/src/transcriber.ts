@@ -55,6 +55,8 @@ export class Transcriber {
   private modelLoaded = false;
 
   private readonly timings: boolean;
+  // The built-in model's own split of the last note's time, for the timings line.
+  private split: string | null = null;
 
   // timings: each note's time, from its turn in the queue to its text, in the log (for the benchmark).
   constructor(text: string | null, { cacheDir = modelCacheDir(), timings = false }: { cacheDir?: string; timings?: boolean } = {}) {
@@ -93,7 +95,8 @@ export class Transcriber {
     const job = this.queue.then(async () => {
       const started = performance.now();
       const result = await this.runOne(file, progress);
-      if (this.timings) log(`Note transcrite en ${(performance.now() - started).toFixed(1)} ms`);
+      if (this.timings) log(`Note transcrite en ${(performance.now() - started).toFixed(1)} ms${this.split ?? ''}`);
+      this.split = null;
       return result;
     });
     this.queue = job.catch(() => {});
@@ -239,7 +242,10 @@ export class Transcriber {
     } finally {
       if (timer !== null) clearTimeout(timer);
     }
-    if (reply.kind === 'text') return { ok: true, text: reply.text };
+    if (reply.kind === 'text') {
+      this.split = ` (décodage ${reply.decodeMs.toFixed(1)} ms, modèle ${reply.modelMs.toFixed(1)} ms)`;
+      return { ok: true, text: reply.text };
+    }
     if (reply.kind !== 'error') return { ok: false, reason: 'Le transcripteur intégré a rendu une réponse inattendue.' };
     if (reply.stage === 'audio') {
       log(`Note non décodée : ${reply.message}`);
