@@ -1,5 +1,6 @@
 import { findBot } from './bots.ts';
 import { HttpError, tooLarge } from './http.ts';
+import { messageProgress } from './progress.ts';
 import { randomId } from './secrets.ts';
 import type { ChannelRow, MessageRow, PublicMessageRow } from './store.ts';
 
@@ -54,11 +55,18 @@ export interface PublicMessage {
   status: string;
   created_at: string;
   channel_id?: string;
+  progress?: string;
 }
+
+export const TRANSCRIBING = 'transcribing';
 
 export function publicMessage(m: PublicMessageRow | MessageRow): PublicMessage {
   const out: PublicMessage = { id: m.id, direction: m.direction, text: m.text, status: m.status, created_at: m.created_at };
   if (m.channel_id !== null) out.channel_id = m.channel_id;
+  if (m.status === TRANSCRIBING) {
+    const progress = messageProgress(m.id);
+    if (progress !== undefined) out.progress = progress;
+  }
   return out;
 }
 
@@ -126,7 +134,8 @@ export function composeMessages({ dataDir, channel, channelBusy, transcribes, de
     id: randomId(),
     direction: FROM_USER,
     text: text || '',
-    status: echoes ? 'delivered' : 'queued',
+    // A note waits for its words before it waits for its bot.
+    status: echoes ? 'delivered' : hasAudio && transcribes && channel !== null ? TRANSCRIBING : 'queued',
     created_at: new Date(now).toISOString(),
     channel_id: channel ? channel.id : null,
     device_id: deviceId,

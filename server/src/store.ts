@@ -351,6 +351,13 @@ export class Store {
     this.listener = listener;
   }
 
+  // A message whose public form changed outside the database (its transcription's progress).
+  touched(id: string): void {
+    this.forget();
+    this.pending.push({ kind: 'message', id });
+    this.announce();
+  }
+
   private announce(): void {
     const changes = this.pending;
     this.pending = [];

@@ -16,6 +16,7 @@ export const SERVER_ARGS = ['--disable-warning=ExperimentalWarning', 'src/main.t
 const START_TIMEOUT_MS = 15_000;
 export const ISO_MILLIS = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
 export const DB_FILE = 'parvox.db';
+export const NO_TRANSCRIBER = '{"kind":"none"}';
 
 export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -196,7 +197,9 @@ export async function startServer(t: TestContext, { env = {}, dataDir, token = c
   const dir = dataDir ?? makeDataDir();
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freePort();
-    const childEnv: NodeJS.ProcessEnv = { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dir, ...env };
+    // Voice notes are heard only by the tests about hearing them: the others need no model.
+    const childEnv: NodeJS.ProcessEnv = { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dir, PARVOX_TRANSCRIBER: NO_TRANSCRIBER, ...env };
+    for (const [key, value] of Object.entries(childEnv)) if (value === undefined) delete childEnv[key];
     // A null token leaves PARVOX_CONTROL_TOKEN unset.
     if (token !== null) childEnv.PARVOX_CONTROL_TOKEN = token;
     const child = spawn(NODE, SERVER_ARGS, { cwd: SERVER_ROOT, env: childEnv, stdio: [stdin, 'pipe', 'pipe'] });
