@@ -68,9 +68,11 @@ export function request(port: number, { method = 'GET', path: target, headers = 
     if (payload !== undefined && !Object.keys(allHeaders).some((h) => h.toLowerCase() === 'content-type')) {
       allHeaders['Content-Type'] = 'application/json';
     }
+    let answered = false;
     const req = http.request(
       { host: '127.0.0.1', port, method, path: target, headers: allHeaders, setHost, agent: false },
       (res) => {
+        answered = true;
         const chunks: Buffer[] = [];
         res.on('data', (chunk: Buffer) => chunks.push(chunk));
         res.on('error', reject);
@@ -87,7 +89,12 @@ export function request(port: number, { method = 'GET', path: target, headers = 
       },
     );
     if (timeoutMs !== undefined) req.setTimeout(timeoutMs, () => req.destroy(new Error('timeout')));
-    req.on('error', reject);
+    // A server that refuses a large body answers and hangs up before the whole of it is written:
+    // the write then fails, but the answer that came first still counts.
+    req.on('error', (err: NodeJS.ErrnoException) => {
+      if (err.code === 'EPIPE' || err.code === 'ECONNRESET') setTimeout(() => answered || reject(err), 1000);
+      else reject(err);
+    });
     req.end(payload);
   });
 }
