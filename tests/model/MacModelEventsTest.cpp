@@ -196,7 +196,10 @@ protected:
         server.route("GET", "/internal/channels", FakeResponse::json(200, R"({"channels":[]})"));
         server.route("GET", "/internal/zeld-bots", FakeResponse::json(200, R"({"bots":[]})"));
         server.route("POST", "/internal/pairing-code", FakeResponse::json(200, R"({"code":"ABC123","expires":"2030-01-01T00:00:00.000Z"})"));
-        model = std::make_unique<MacModel>(ParvoxTest::modelOptions(server.port(), home.path()));
+        auto options = ParvoxTest::modelOptions(server.port(), home.path());
+        // The fake's stream ends at once: its reopening, a second later, is not what these count.
+        options.lateServerProbeMs = 600000;
+        model = std::make_unique<MacModel>(options);
     }
 
     int count(const QByteArray& path) const
