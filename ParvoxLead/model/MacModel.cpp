@@ -6,6 +6,7 @@
 #include "PortOwner.h"
 #include "ProcessToolRunner.h"
 #include "Supervisor.h"
+#include "SupervisorReadyPipe.h"
 #include "Tailnet.h"
 #include "XdgLoginItem.h"
 
@@ -34,13 +35,16 @@ QString describe(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// A monotonic pause that lands on time: a coarse timer may fire 5 % early.
-QCoro::Task<> pause(qint64 ms)
+// A monotonic pause that lands on time: a coarse timer may fire 5 % early. A ready line from the
+// server ends it at once.
+QCoro::Task<> pause(qint64 ms, SupervisorReadyPipe* wake = nullptr)
 {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(int(ms));
+    if (wake)
+        QObject::connect(wake, &SupervisorReadyPipe::ready, &timer, [&timer] { timer.start(0); });
     co_await qCoro(timer).waitForTimeout();
 }
 
@@ -173,8 +177,14 @@ QCoro::Task<> MacModel::launchServer()
     process->setProgram(launch->program);
     process->setArguments(launch->arguments);
     process->setWorkingDirectory(launch->workingDirectory);
-    process->setProcessEnvironment(Supervisor::serverEnvironment(
-        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources)));
+    QProcessEnvironment environment = Supervisor::serverEnvironment(
+        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources));
+    Supervisor::prepareCompileCache(environment);
+    auto* readyPipe = new SupervisorReadyPipe(process);
+    const int readyDescriptor = readyPipe->childDescriptor();
+    if (readyDescriptor >= 0)
+        environment.insert(QLatin1String(SupervisorReadyPipe::variable), QString::number(readyDescriptor));
+    process->setProcessEnvironment(environment);
     const QString log = Supervisor::logFilePath(m_options.environment);
     if (Supervisor::prepareLog(log)) {
         process->setStandardOutputFile(log, QIODevice::Append);
@@ -183,13 +193,18 @@ QCoro::Task<> MacModel::launchServer()
         process->setProcessChannelMode(QProcess::ForwardedChannels);
     }
     // Linux signals the server if the app dies, even by SIGKILL.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setChildProcessModifier([readyDescriptor] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        SupervisorReadyPipe::keepInChild(readyDescriptor);
+    });
 
     // Sent once per process: after a normal exit, a crash, or a failure to start once running.
     connect(process, &QProcess::finished, this, [this] { serverExited(); });
 
     QPointer<QProcess> guard(process);
     const bool started = co_await qCoro(process).start();
+    if (guard)
+        readyPipe->closeChildEnd(); // the server's alone now: its end closing means it is gone
     if (!self || !guard)
         co_return;
     if (!started) {
@@ -201,19 +216,29 @@ QCoro::Task<> MacModel::launchServer()
     if (m_process && m_process != process)
         m_process->deleteLater();
     m_process = process;
+    m_readyPipe = readyPipe;
 }
 
 QCoro::Task<> MacModel::waitForServer()
 {
     QPointer<MacModel> self(this);
+    // The ready line cuts one pause short; a server that says it but does not answer is waited
+    // for as one that never said anything.
+    QPointer<SupervisorReadyPipe> readyPipe = m_readyPipe;
+    bool hinted = false;
     for (int i = 0; i < Supervisor::healthProbes; ++i) {
         if (co_await m_client->isHealthy())
             break;
         if (!self)
             co_return;
-        co_await pause(Supervisor::probePauseMs);
+        if (!hinted && readyPipe && readyPipe->isReady()) {
+            hinted = true;
+            continue;
+        }
+        co_await pause(m_options.probePauseMs, hinted ? nullptr : readyPipe.data());
         if (!self)
             co_return;
+        hinted = hinted || (readyPipe && readyPipe->isReady());
     }
     const bool healthy = co_await m_client->isHealthy();
     if (!self)

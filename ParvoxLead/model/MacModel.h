@@ -8,6 +8,7 @@
 #include "LoginItem.h"
 #include "Records.h"
 #include "ServerState.h"
+#include "Supervisor.h"
 #include "ToolRunner.h"
 
 #include <QCoro/QCoroTask>
@@ -28,6 +29,7 @@ namespace ParvoxLead {
 
 class ControlClient;
 class Supervisor;
+class SupervisorReadyPipe;
 
 class MacModel : public QObject {
     Q_OBJECT
@@ -52,6 +54,7 @@ public:
         std::shared_ptr<ToolRunner> toolRunner;     // null: ProcessToolRunner
         std::optional<QStringList> tailscaleCandidates; // nullopt: Tailnet::defaultCandidates()
         qint64 restartDelayMs = 5000;
+        qint64 probePauseMs = Supervisor::probePauseMs; // between the health probes of a start
         bool autoStart = true;                      // run the start sequence at construction
         std::function<void()> terminateApplication; // null: QCoreApplication::quit()
     };
@@ -152,6 +155,7 @@ private:
     std::optional<QString> m_tailnetURL;
     Env m_env;
     QPointer<QProcess> m_process;
+    QPointer<SupervisorReadyPipe> m_readyPipe; // of m_process
     bool m_listening = false;     // the events stream is open
     bool m_refreshRunning = false;
     bool m_refreshPending = false;

@@ -1,4 +1,5 @@
 import fs from 'node:fs';
+import module from 'node:module';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig } from './config.ts';
@@ -6,6 +7,7 @@ import { Events } from './events.ts';
 import { importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
+import { announceReady, takeReadyFd } from './ready.ts';
 import { createServer } from './server.ts';
 import { killAllPrograms } from './program.ts';
 import { Store } from './store.ts';
@@ -25,6 +27,7 @@ function fail(message: string): never {
 function main(): void {
   // Everything this process creates (database, journal, audio) is for the user alone.
   process.umask(0o077);
+  const readyFd = takeReadyFd();
   const config = loadConfig();
   setupLogFile(config.logRotateBytes);
   log(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);
@@ -81,7 +84,14 @@ function main(): void {
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
   watchParent(config.parentPid, () => stop('processus parent disparu'));
-  server.listen(config.port, '127.0.0.1', () => log(`À l’écoute sur 127.0.0.1:${config.port}`));
+  server.listen(config.port, '127.0.0.1', () => {
+    log(`À l’écoute sur 127.0.0.1:${config.port}`);
+    announceReady(readyFd);
+    // With NODE_COMPILE_CACHE set (the app sets it), the next start reads the sources already
+    // stripped of their types and compiled: no TypeScript parser in memory, a quicker start.
+    // Written now, not at exit: a server that is killed still leaves it.
+    module.flushCompileCache();
+  });
 }
 
 main();
