@@ -243,9 +243,13 @@ QCoro::Task<> MacModel::waitForServer()
     const bool healthy = co_await m_client->isHealthy();
     if (!self)
         co_return;
+    // A server that said it listens holds the port: no one else can listen on it then, so the
+    // answer is its own (and the walk of the kernel's socket tables, tens of milliseconds on a
+    // busy machine, is saved).
+    const bool ours = readyPipe && readyPipe->isReady();
     if (!healthy)
         setState(ServerState::stopped(m_error.value_or(kServerNotStarting)));
-    else if (const auto refusal = refusalOfListener())
+    else if (const auto refusal = ours ? std::nullopt : refusalOfListener())
         setState(ServerState::stopped(*refusal)); // someone else took the port before our server
     else
         setState(ServerState::embedded());

@@ -61,8 +61,19 @@ async function untilHealthy(port, deadlineMs = 20000) {
 
 const bareSource = "require('node:http').createServer((q, r) => r.end('ok')).listen(Number(process.env.PORT), '127.0.0.1');";
 
-// spawn → first 200, then memory once settled; killed after.
-async function serverRun({ bare = false, cache = null }) {
+// spawn → first 200, then memory once settled; killed after. A free port can be taken by
+// another program before the child binds it (its 200 is then not ours): such a run is tried again.
+async function serverRun(options) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await serverRunOnce(options);
+    } catch (err) {
+      if (attempt >= 3) throw err;
+    }
+  }
+}
+
+async function serverRunOnce({ bare = false, cache = null }) {
   const port = await lib.freePort();
   const home = lib.tempHome('lean');
   const env = { ...lib.cleanEnv(), ...home.env, PORT: String(port), PARVOX_PORT: String(port), PARVOX_CONTROL_TOKEN: 'bench' };
@@ -76,6 +87,7 @@ async function serverRun({ bare = false, cache = null }) {
     if (!(await untilHealthy(port))) throw new Error('no answer');
     const startMs = performance.now() - t0;
     await lib.sleep(settleMs);
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error('the server exited');
     return { startMs, ...memory(child.pid) };
   } finally {
     child.kill('SIGTERM');
@@ -86,6 +98,16 @@ async function serverRun({ bare = false, cache = null }) {
 
 // The headless app: start to "embedded", then app + server memory once settled; quit after.
 async function appRun(build, home) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await appRunOnce(build, home);
+    } catch (err) {
+      if (attempt >= 3) throw err;
+    }
+  }
+}
+
+async function appRunOnce(build, home) {
   const port = await lib.freePort();
   const env = { ...home.env, PARVOX_PORT: String(port), PARVOX_PUBLIC_URL: 'https://desk.example.ts.net:8443', PARVOX_CONTROL_TOKEN: 'bench' };
   const t0 = performance.now();
@@ -95,8 +117,9 @@ async function appRun(build, home) {
     const startMs = seen.at - t0;
     await lib.sleep(settleMs);
     const server = lib.serverChild(app.pid);
+    if (!server) throw new Error('no server child');
     const a = memory(app.pid);
-    const s = server ? memory(server) : { rss: NaN, private: NaN };
+    const s = memory(server);
     return { startMs, appRss: a.rss, serverRss: s.rss, serverPrivate: s.private, totalRss: a.rss + s.rss };
   } finally {
     app.send('quit');
