@@ -141,6 +141,8 @@ talk_run() { # build round: idle focused, then recording, in a fresh parvox-talk
   sent() { [ "$( (grep -o 'Note vocale' "$diag" || true) | wc -l)" -gt "$notes" ]; }
   wait_for 20 sent || echo '{"warning":"no note was sent"}'
   kill "$talk"; wait "$talk" 2>/dev/null || true
+  [ -n "${VOICE_CPU_KEEP:-}" ] && cp "$diag" "$VOICE_CPU_KEEP/diag-$round-$(basename "$(dirname "$build")")" 2>/dev/null
+  true
 }
 
 floor_run() { # round
