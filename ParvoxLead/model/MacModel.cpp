@@ -166,6 +166,7 @@ QCoro::Task<> MacModel::exposeOnTailnet()
 QCoro::Task<> MacModel::launchServer()
 {
     QPointer<MacModel> self(this);
+    m_readyPipe.clear(); // an earlier server's word says nothing of this launch
     const QString resources = m_options.resourcesDirectory.isEmpty() ? ParvoxKit::Bundle::resourcesDirectory()
                                                                       : m_options.resourcesDirectory;
     const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
