@@ -6,6 +6,7 @@
 #include "PortOwner.h"
 #include "ProcessToolRunner.h"
 #include "Supervisor.h"
+#include "SupervisorReadyPipe.h"
 #include "Tailnet.h"
 #include "XdgLoginItem.h"
 
@@ -37,13 +38,16 @@ QString describe(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// A monotonic pause that lands on time: a coarse timer may fire 5 % early.
-QCoro::Task<> pause(qint64 ms)
+// A monotonic pause that lands on time: a coarse timer may fire 5 % early. A ready line from the
+// server ends it at once.
+QCoro::Task<> pause(qint64 ms, SupervisorReadyPipe* wake = nullptr)
 {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(int(ms));
+    if (wake)
+        QObject::connect(wake, &SupervisorReadyPipe::ready, &timer, [&timer] { timer.start(0); });
     co_await qCoro(timer).waitForTimeout();
 }
 
@@ -226,6 +230,7 @@ QCoro::Task<> MacModel::exposeOnTailnet()
 QCoro::Task<> MacModel::launchServer()
 {
     QPointer<MacModel> self(this);
+    m_readyPipe.clear(); // an earlier server's word says nothing of this launch
     const QString resources = m_options.resourcesDirectory.isEmpty() ? ParvoxKit::Bundle::resourcesDirectory()
                                                                       : m_options.resourcesDirectory;
     const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
@@ -240,6 +245,11 @@ QCoro::Task<> MacModel::launchServer()
     QProcessEnvironment environment = Supervisor::serverEnvironment(
         m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources));
     environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
+    Supervisor::prepareCompileCache(environment);
+    auto* readyPipe = new SupervisorReadyPipe(process);
+    const int readyDescriptor = readyPipe->childDescriptor();
+    if (readyDescriptor >= 0)
+        environment.insert(QLatin1String(SupervisorReadyPipe::variable), QString::number(readyDescriptor));
     process->setProcessEnvironment(environment);
     const QString log = Supervisor::logFilePath(m_options.environment);
     if (Supervisor::prepareLog(log)) {
@@ -249,13 +259,18 @@ QCoro::Task<> MacModel::launchServer()
         process->setProcessChannelMode(QProcess::ForwardedChannels);
     }
     // Linux signals the server if the app dies, even by SIGKILL.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setChildProcessModifier([readyDescriptor] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        SupervisorReadyPipe::keepInChild(readyDescriptor);
+    });
 
     // Sent once per process: after a normal exit, a crash, or a failure to start once running.
     connect(process, &QProcess::finished, this, [this] { serverExited(); });
 
     QPointer<QProcess> guard(process);
     const bool started = co_await qCoro(process).start();
+    if (guard)
+        readyPipe->closeChildEnd(); // the server's alone now: its end closing means it is gone
     if (!self || !guard)
         co_return;
     if (!started) {
@@ -267,6 +282,7 @@ QCoro::Task<> MacModel::launchServer()
     if (m_process && m_process != process)
         m_process->deleteLater();
     m_process = process;
+    m_readyPipe = readyPipe;
 }
 
 QCoro::Task<> MacModel::waitForServer()
@@ -274,6 +290,10 @@ QCoro::Task<> MacModel::waitForServer()
     QPointer<MacModel> self(this);
     const QPointer<QProcess> launched = m_process;
     ControlClient::Health health = ControlClient::Health::down;
+    // The ready line cuts one pause short; a server that says it but does not answer is waited
+    // for as one that never said anything.
+    QPointer<SupervisorReadyPipe> readyPipe = m_readyPipe;
+    bool hinted = false;
     for (int i = 0; i < Supervisor::healthProbes; ++i) {
         health = co_await m_client->health();
         if (!self)
@@ -282,9 +302,14 @@ QCoro::Task<> MacModel::waitForServer()
             break;
         if (health == ControlClient::Health::importing)
             setState(ServerState::checking(kServerImporting));
-        co_await pause(Supervisor::probePauseMs);
+        if (!hinted && readyPipe && readyPipe->isReady()) {
+            hinted = true;
+            continue;
+        }
+        co_await pause(m_options.probePauseMs, hinted ? nullptr : readyPipe.data());
         if (!self)
             co_return;
+        hinted = hinted || (readyPipe && readyPipe->isReady());
     }
     health = co_await m_client->health();
     if (!self)
@@ -307,7 +332,12 @@ QCoro::Task<> MacModel::waitForServer()
             co_return;
     }
     m_serverFailure.reset();
-    if (const auto refusal = refusalOfListener())
+    // A server that said it listens holds the port: no one else can listen on it then, so the
+    // answer is its own (and the walk of the kernel's socket tables, tens of milliseconds on a
+    // busy machine, is saved).
+    if (readyPipe && readyPipe->isReady())
+        m_listenerVerdict = PortOwner::Verdict::own;
+    if (const auto refusal = m_listenerVerdict == PortOwner::Verdict::own ? std::nullopt : refusalOfListener())
         setState(ServerState::stopped(*refusal)); // someone else took the port before our server
     else
         setState(ServerState::embedded());

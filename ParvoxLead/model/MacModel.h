@@ -9,6 +9,7 @@
 #include "PortOwner.h"
 #include "Records.h"
 #include "ServerState.h"
+#include "Supervisor.h"
 #include "ToolRunner.h"
 #include "Waiters.h"
 
@@ -30,6 +31,7 @@ namespace ParvoxLead {
 
 class ControlClient;
 class Supervisor;
+class SupervisorReadyPipe;
 
 // What one devicesChanged changed: one row, or the whole list.
 struct DevicesChange {
@@ -63,6 +65,7 @@ public:
         std::shared_ptr<ToolRunner> toolRunner;     // null: ProcessToolRunner
         std::optional<QStringList> tailscaleCandidates; // nullopt: Tailnet::defaultCandidates()
         qint64 restartDelayMs = 5000;
+        qint64 probePauseMs = Supervisor::probePauseMs; // between the health probes of a start
         bool autoStart = true;                      // run the start sequence at construction
         std::function<void()> terminateApplication; // null: QCoreApplication::quit()
         // Who listens on the port; null: PortOwner::check. Read once per server process.
@@ -211,6 +214,7 @@ private:
     Waiters m_eventsWaiters;
     std::optional<qint64> m_eventSeq; // the number of the last control event
     quint64 m_streamGeneration = 0; // changes when a stream is replaced or stopped on purpose
+    QPointer<SupervisorReadyPipe> m_readyPipe; // of m_process
     bool m_listening = false;     // the events stream is open
     bool m_refreshRunning = false;
     bool m_refreshPending = false;

@@ -34,7 +34,26 @@ QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inh
         if (push.isString() && !push.toString().isEmpty())
             out.insert(QStringLiteral("PARVOX_PUSH_URL"), push.toString());
     }
+    // Node then keeps the server's sources stripped of their types and compiled between starts:
+    // later starts load no TypeScript parser (about 12 MiB less memory) and start sooner.
+    if (!out.contains(QStringLiteral("NODE_COMPILE_CACHE")))
+        out.insert(QStringLiteral("NODE_COMPILE_CACHE"), compileCacheDirectory(out));
     return out;
+}
+
+QString Supervisor::compileCacheDirectory(const QProcessEnvironment& environment)
+{
+    return XdgPaths::cacheDirectory(environment) + QStringLiteral("/node-compile-cache");
+}
+
+void Supervisor::prepareCompileCache(const QProcessEnvironment& environment)
+{
+    const QString dir = environment.value(QStringLiteral("NODE_COMPILE_CACHE"));
+    if (dir != compileCacheDirectory(environment))
+        return; // the user's own choice
+    // A failure only costs the cache: node then strips the sources as it would without one.
+    if (QDir().mkpath(dir))
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString Supervisor::logFilePath(const QProcessEnvironment& environment)

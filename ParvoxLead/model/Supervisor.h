@@ -29,9 +29,15 @@ public:
     static std::optional<Launch> launchFor(const QString& resourcesDirectory);
 
     // The inherited environment, overlaid with env, then the fixed PATH, PARVOX_PARENT_PID and,
-    // when still missing or empty, PARVOX_PUSH_URL from Info.json's "ParvoxPushURL".
+    // when still missing or empty, PARVOX_PUSH_URL from Info.json's "ParvoxPushURL"; and, unless
+    // one is set, NODE_COMPILE_CACHE in the app's cache directory.
     static QProcessEnvironment serverEnvironment(const QProcessEnvironment& inherited, const Env& env,
                                                  qint64 parentPid, const QJsonObject& info);
+
+    // Creates the NODE_COMPILE_CACHE directory of environment, private (it holds compiled code
+    // that node runs), when it is the app's own.
+    static void prepareCompileCache(const QProcessEnvironment& environment);
+    static QString compileCacheDirectory(const QProcessEnvironment& environment);
 
     // $XDG_STATE_HOME/parvox-lead/server.log (default ~/.local/state) of the given environment.
     static QString logFilePath(const QProcessEnvironment& environment);

@@ -9,6 +9,18 @@ QString absoluteOrEmpty(const QString& path)
 {
     return path.isEmpty() || QDir::isRelativePath(path) ? QString() : path;
 }
+
+QString underHome(const QProcessEnvironment& environment, const QString& variable, const QString& fallback)
+{
+    QString base = absoluteOrEmpty(environment.value(variable));
+    if (base.isEmpty()) {
+        QString home = environment.value(QStringLiteral("HOME"));
+        if (home.isEmpty())
+            home = QDir::homePath();
+        base = home + fallback;
+    }
+    return base + QStringLiteral("/parvox-lead");
+}
 } // namespace
 
 namespace {
@@ -27,14 +39,12 @@ QString configDirectory(const QProcessEnvironment& environment)
 
 QString stateDirectory(const QProcessEnvironment& environment)
 {
-    QString state = absoluteOrEmpty(environment.value(QStringLiteral("XDG_STATE_HOME")));
-    if (state.isEmpty()) {
-        QString home = environment.value(QStringLiteral("HOME"));
-        if (home.isEmpty())
-            home = QDir::homePath();
-        state = home + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/parvox-lead");
+    return underHome(environment, QStringLiteral("XDG_STATE_HOME"), QStringLiteral("/.local/state"));
+}
+
+QString cacheDirectory(const QProcessEnvironment& environment)
+{
+    return underHome(environment, QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/.cache"));
 }
 
 QString runtimeDirectory(const QProcessEnvironment& environment)

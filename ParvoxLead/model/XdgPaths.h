@@ -11,6 +11,8 @@ QString stateDirectory(const QProcessEnvironment& environment);
 
 // $XDG_CONFIG_HOME/parvox-lead, default ~/.config/parvox-lead (a relative value counts as unset).
 QString configDirectory(const QProcessEnvironment& environment);
+// $XDG_CACHE_HOME/parvox-lead, default ~/.cache/parvox-lead (a relative value counts as unset).
+QString cacheDirectory(const QProcessEnvironment& environment);
 
 // $XDG_RUNTIME_DIR/parvox-lead, private to the user and gone at log-out; the state directory
 // when XDG_RUNTIME_DIR is unset.

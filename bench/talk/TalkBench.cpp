@@ -219,7 +219,7 @@ static void PostFloor(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(QCoro::waitFor(api.sendMessage(std::nullopt, file, std::nullopt)));
 }
-BENCHMARK(PostFloor)->Arg(1)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PostFloor)->Arg(1)->Arg(3)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Release → sent: the note recorded beforehand (fed at once, untimed, and left to the encoder
 // until it has caught up, as it keeps up with a live microphone), then stopTalking until the
@@ -257,7 +257,7 @@ static void ReleaseToSent(benchmark::State& state)
     if (failures)
         state.SkipWithError(QByteArray::number(failures).append(" sends failed").constData());
 }
-BENCHMARK(ReleaseToSent)->Arg(1)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ReleaseToSent)->Arg(1)->Arg(3)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // CPU while recording: the note fed in real time (100 ms chunks every 100 ms) with the live
 // events open; the process's CPU over the recording (the encoder's thread included), and the

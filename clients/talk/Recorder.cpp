@@ -22,6 +22,7 @@ Recorder::Recorder(std::unique_ptr<AudioInput> input, QObject* parent) : QObject
         if (!m_recording)
             return;
         m_note.reset();
+        m_batch.clear();
         m_samples = 0;
         m_level = 0;
         setRecording(false);
@@ -62,6 +63,7 @@ std::optional<QString> Recorder::start()
     m_samples = 0;
     m_level = 0;
     m_atLimit = false;
+    m_batch.clear();
     if (std::optional<QString> problem = m_input->start())
         return problem;
     m_note = std::make_shared<Note>();
@@ -87,15 +89,9 @@ void Recorder::take(const QByteArray& pcm)
         m_level = std::clamp((db + 50) / 50, 0.0, 1.0);
 
         m_samples += kept;
-        m_note->backlog += kept;
-        const QByteArray chunk = kept == count ? pcm : pcm.left(2 * kept);
-        m_encoding.start([note = m_note, chunk] {
-            const qsizetype n = chunk.size() / 2;
-            std::unique_ptr<qint16[]> samples(new qint16[size_t(n)]);
-            qFromLittleEndian<qint16>(chunk.constData(), n, samples.get());
-            note->encoder.append(samples.get(), n);
-            note->backlog -= n;
-        });
+        m_batch.append(pcm.constData(), 2 * kept);
+        if (m_batch.size() >= 2 * batchSamples)
+            encodeBatch();
     }
     if (m_samples >= maxSamples) {
         m_atLimit = true;
@@ -104,12 +100,28 @@ void Recorder::take(const QByteArray& pcm)
     }
 }
 
+void Recorder::encodeBatch()
+{
+    if (m_batch.isEmpty() || !m_note)
+        return;
+    const QByteArray chunk = std::exchange(m_batch, {});
+    m_note->backlog += chunk.size() / 2;
+    m_encoding.start([note = m_note, chunk] {
+        const qsizetype n = chunk.size() / 2;
+        std::unique_ptr<qint16[]> samples(new qint16[size_t(n)]);
+        qFromLittleEndian<qint16>(chunk.constData(), n, samples.get());
+        note->encoder.append(samples.get(), n);
+        note->backlog -= n;
+    });
+}
+
 std::optional<QFuture<std::optional<QByteArray>>> Recorder::finish()
 {
     if (!m_recording)
         return std::nullopt;
     if (!m_atLimit)
         m_input->stop(); // may still hand over the last samples
+    encodeBatch();
     setRecording(false);
     m_level = 0;
     const std::shared_ptr<Note> note = std::exchange(m_note, {});
@@ -124,6 +136,7 @@ void Recorder::cancel()
         return;
     m_input->stop();
     m_note.reset();
+    m_batch.clear();
     m_samples = 0;
     m_level = 0;
     setRecording(false);

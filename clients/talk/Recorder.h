@@ -18,6 +18,9 @@ public:
     static constexpr int sampleRate = 16000;
     static constexpr qint64 maxSamples = 120 * sampleRate; // two minutes
     static constexpr qint64 minSamples = sampleRate * 3 / 10; // 0.3 s
+    // The microphone hands over 20 ms at a time; the encoder thread is woken for 80 ms, a
+    // quarter as often, and the last handful is encoded in about a millisecond at release.
+    static constexpr qint64 batchSamples = sampleRate * 8 / 100;
 
     explicit Recorder(std::unique_ptr<AudioInput> input, QObject* parent = nullptr);
     ~Recorder() override;
@@ -49,6 +52,7 @@ private:
     struct Note;
 
     void take(const QByteArray& pcm);
+    void encodeBatch();
     void setRecording(bool recording);
 
     std::unique_ptr<AudioInput> m_input;
@@ -56,6 +60,7 @@ private:
     // note, so an idle app keeps no encoder thread.
     QThreadPool m_encoding;
     std::shared_ptr<Note> m_note;
+    QByteArray m_batch; // taken, not yet handed to the encoder
     qint64 m_samples = 0;
     double m_level = 0;
     bool m_recording = false;

@@ -1,4 +1,5 @@
 import fs from 'node:fs';
+import module from 'node:module';
 import path from 'node:path';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
@@ -7,6 +8,7 @@ import { Events } from './events.ts';
 import { hasLegacyState, importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
+import { announceReady, takeReadyFd } from './ready.ts';
 import { createServer } from './server.ts';
 import { killAllPrograms } from './program.ts';
 import { Startup } from './startup.ts';
@@ -53,6 +55,7 @@ function startWebPush(config: Config, store: Store, events: Events): WebPush | n
 function main(): void {
   // Everything this process creates (database, journal, audio) is for the user alone.
   process.umask(0o077);
+  const readyFd = takeReadyFd();
   const config = loadConfig();
   setupLogFile(config.logRotateBytes);
   const startup = new Startup(config.failureFile);
@@ -128,6 +131,11 @@ function main(): void {
   server.listen(config.port, '127.0.0.1', () => {
     startup.listening();
     if (readiness.importing) log(`Import de l’ancien état en cours ; en attendant, 127.0.0.1:${config.port} ne répond qu’à /health`);
+    announceReady(readyFd);
+    // With NODE_COMPILE_CACHE set (the app sets it), the next start reads the sources already
+    // stripped of their types and compiled: no TypeScript parser in memory, a quicker start.
+    // Written now, not at exit: a server that is killed still leaves it.
+    module.flushCompileCache();
     void ready();
   });
 }

@@ -30,7 +30,17 @@ const server = http.createServer((req, res) => {
   if (req.url === '/internal/pairing-code') return json(res, 200, {code: 'FAKE42', url: 'parvox://pair?u=' + encodeURIComponent(process.env.PARVOX_PUBLIC_URL || 'https://x.invalid') + '&s=s', expires: new Date(Date.now() + 300000).toISOString()});
   json(res, 404, {error: {message: 'Introuvable.'}});
 });
-setTimeout(() => server.listen(port, '127.0.0.1'), listenAfterMs);
+// FAKE_LISTEN_DELAY_MS (or PARVOX_FAKE_LISTEN_AFTER_MS): listen that late (never when negative); FAKE_ANNOUNCE=1: say "ready" on
+// PARVOX_READY_FD at that moment, as the real server does once it listens.
+const delay = Number(process.env.FAKE_LISTEN_DELAY_MS || listenAfterMs);
+const announce = () => {
+  if (process.env.FAKE_ANNOUNCE !== '1') return;
+  const fd = Number(process.env.PARVOX_READY_FD);
+  fs.writeSync(fd, 'ready\n');
+  fs.closeSync(fd);
+};
+setTimeout(() => delay < 0 ? announce() : server.listen(port, '127.0.0.1', announce), Math.max(delay, 0));
+if (delay < 0) setInterval(() => {}, 1000);
 process.on('SIGTERM', () => { fs.appendFileSync(__dirname + '/../../../../terminations', 'x'); process.exit(0); });
 )JS";
 

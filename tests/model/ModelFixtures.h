@@ -45,6 +45,8 @@ inline ParvoxLead::MacModel::Options modelOptions(quint16 port, const QString& h
     }
     environment.insert("HOME", home);
     environment.insert("XDG_STATE_HOME", home + "/.local/state");
+    environment.insert("XDG_CACHE_HOME", home + "/.cache");
+    environment.remove("NODE_COMPILE_CACHE");
     environment.insert("XDG_RUNTIME_DIR", home + "/run"); // the token file stays in the test's home
     environment.insert("PARVOX_ENV_FILE", home + "/no-such.env");
     environment.insert("PARVOX_PORT", QString::number(port));

@@ -83,11 +83,45 @@ TEST_F(SupervisorTest, LaunchesNodeWithItsEnvironmentAndAppendsToTheLog)
     EXPECT_EQ(value(launch, "env:PARVOX_EXTRA="), "from-config");
     EXPECT_EQ(value(launch, "env:INHERITED_ONLY="), "yes");
     EXPECT_EQ(value(launch, "env:PARVOX_CONTROL_TOKEN="), "test-token");
+    EXPECT_NE(value(launch, "env:PARVOX_READY_FD=").toInt(), 0);
+    const QString compileCache = value(launch, "env:NODE_COMPILE_CACHE=");
+    EXPECT_EQ(compileCache, home.path() + "/.cache/parvox-lead/node-compile-cache");
+    EXPECT_EQ(QFileInfo(compileCache).permissions() & 0x0FFF,
+              QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 
     EXPECT_TRUE(log().contains("fake server up"));
     EXPECT_TRUE(log().contains("fake server stderr"));
     // Owner read and write only (the user bits mirror the owner's for our own file).
     EXPECT_EQ(QFileInfo(logFile()).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// The ready line ends the wait as soon as the server listens, but never replaces the probe.
+TEST_F(SupervisorTest, ReadyLineWakesTheWaitAndTheProbeStillDecides)
+{
+    struct Case {
+        const char* name;
+        const char* listenDelayMs; // negative: says ready but never listens
+        qint64 probePauseMs;
+        ServerState::Case expected;
+    };
+    const Case cases[] = {
+        // A pause this long would outlast the test's deadline: only the line can end it.
+        {"ready once listening", "400", 600000, ServerState::Case::embedded},
+        {"ready but no answer", "-1", 20, ServerState::Case::stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBundle bundle;
+        auto o = options(bundle);
+        o.environment.insert("FAKE_ANNOUNCE", "1");
+        o.environment.insert("FAKE_LISTEN_DELAY_MS", c.listenDelayMs);
+        o.probePauseMs = c.probePauseMs;
+        o.restartDelayMs = 600000;
+        MacModel model(o);
+        ParvoxTest::runTask(model.start(), 20000);
+        EXPECT_EQ(model.state().kind(), c.expected);
+        model.quit();
+    }
 }
 
 TEST_F(SupervisorTest, ConfiguredPushURLWinsOverInfo)

@@ -154,6 +154,25 @@ TEST_F(ConversationTest, ANoteIsSentAsOggOpusOfItsLengthOnTheCurrentChannel)
     EXPECT_FALSE(conversation->hasPendingRecording());
 }
 
+// The recorder hands the encoder the microphone's chunks gathered in batches: whatever is left
+// over at the release still goes into the note.
+TEST_F(ConversationTest, SmallMicrophoneChunksAreAllInTheNote)
+{
+    openAndSettle();
+    input->chunkSamples = 320;
+    for (const double seconds : {0.5, 1.51, 2.0}) {
+        SCOPED_TRACE(seconds);
+        const qsizetype before = posts().size();
+        conversation->startTalking();
+        input->play(seconds);
+        conversation->stopTalking();
+        ASSERT_TRUE(waitUntil([&] { return posts().size() == before + 1 && conversation->phase() == Phase::idle; }));
+        const auto info = OggOpus::inspect(audioOf(posts().last()));
+        ASSERT_TRUE(info);
+        EXPECT_NEAR(info->seconds(), seconds, 0.001);
+    }
+}
+
 TEST_F(ConversationTest, TwoMinutesStopTheRecordingAndSendIt)
 {
     openAndSettle();

@@ -14,6 +14,7 @@ public:
     std::optional<QString> problem; // what start() reports, when set
     bool running = false;
     int starts = 0;
+    int chunkSamples = 1600; // 100 ms; a real microphone hands over 20 ms at a time
 
     std::optional<QString> start() override
     {
@@ -25,12 +26,12 @@ public:
     }
     void stop() override { running = false; }
 
-    // seconds of a 440 Hz tone at half scale, in 100 ms chunks.
+    // seconds of a 440 Hz tone at half scale, in chunks of chunkSamples.
     void play(double seconds)
     {
         const int total = int(std::lround(seconds * 16000));
         for (int done = 0; done < total && running;) {
-            const int count = std::min(1600, total - done);
+            const int count = std::min(chunkSamples, total - done);
             QByteArray chunk(count * 2, Qt::Uninitialized);
             for (int i = 0; i < count; ++i)
                 qToLittleEndian<qint16>(qint16(16000 * std::sin(2 * M_PI * 440 * (done + i) / 16000.0)),

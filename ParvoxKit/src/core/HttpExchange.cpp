@@ -1,5 +1,7 @@
 #include "ParvoxKit/Core/HttpExchange.h"
 
+#include "TcpNoDelay.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -151,9 +153,15 @@ Hop hopOf(QNetworkReply& reply, const QUrl& origin)
 }
 
 // One request and its answer; parameters by value, the watch outlives it.
+// Past one of Qt's upload pieces, a body on a kept-alive connection would wait 40 ms for the
+// server's kernel (see TcpNoDelay.h): a voice note, for one.
+constexpr qsizetype uploadPiece = 16 * 1024;
+
 QCoro::Task<Hop> sendOnce(QNetworkAccessManager* network, QNetworkRequest request, QByteArray method, QByteArray body,
                           QUrl origin, CallWatch* watch)
 {
+    if (body.size() > uploadPiece)
+        TcpNoDelay::towards(quint16(request.url().port(request.url().scheme() == QLatin1String("https") ? 443 : 80)));
     ReplyGuard reply(start(*network, request, method, body));
     watch->watch(reply.get());
     co_await reply.get();

@@ -72,6 +72,8 @@ public:
     double frameTime() const;
     // Whether frames are being scheduled: motion allowed, and the window shown and exposed.
     bool isAnimating() const { return m_frames.isActive(); }
+    // Between two frames while animating: the phase's motion needs, at most the screen's rate.
+    int frameIntervalMs() const;
 
     // lev: the level clamped to 0…1, a value that is not a number counting as 0.
     static double clampLevel(double level);

@@ -1,5 +1,5 @@
-// The frame clock: frames at the screen's refresh rate while the drawing moves and can be seen,
-// none otherwise. It follows the events that change either (reduce motion, the phase, the
+// The frame clock: frames while the drawing moves and can be seen, at the rate its motion needs
+// (at most the screen's), none otherwise. It follows the events that change either (reduce motion, the phase, the
 // window's activation, exposure and visibility); nothing is polled.
 
 #include "ParvoxKit/Widgets/TalkButton.h"
@@ -71,12 +71,23 @@ void TalkButton::updateFrameClock()
         m_frames.stop();
         return;
     }
-    if (m_frames.isActive())
+    const int interval = frameIntervalMs();
+    if (m_frames.isActive() && m_frames.interval() == interval)
         return;
+    m_frames.start(interval);
+}
+
+// No faster than the eye can tell: at 15 frames a second the breath grows a third of a pixel a
+// frame and the core's sweep (drawn in steps of 2.8°) still shows each step; at 30 the rings
+// move about two pixels a frame. The spinner turns four times as fast as the lock ring and
+// keeps the screen's rate. Phase and press changes are sprung at the screen's rate apart.
+int TalkButton::frameIntervalMs() const
+{
     qreal hz = screen() ? screen()->refreshRate() : 60;
     if (hz < 1)
         hz = 60;
-    m_frames.start(std::max(1, int(std::lround(1000 / hz))));
+    const qreal needed = m_phase == Phase::idle ? 15 : m_phase == Phase::busy ? hz : 30;
+    return std::max(1, int(std::lround(1000 / std::min(hz, needed))));
 }
 
 // Exposure reaches only the native window (hidden, minimised, fully covered), and a widget
