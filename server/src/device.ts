@@ -1,5 +1,6 @@
 import type { IncomingMessage } from 'node:http';
 import { removeAudio, storeAudio } from './audio.ts';
+import { findBot } from './bots.ts';
 import type { Config } from './config.ts';
 import { bearerToken, unauthorized } from './guard.ts';
 import type { Events } from './events.ts';
@@ -9,6 +10,7 @@ import {
   checkText,
   composeMessages,
   decodeAudio,
+  FROM_AGENT,
   MESSAGES_KEPT_PER_SENDER,
   MESSAGES_LISTED,
   publicMessage,
@@ -161,7 +163,15 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
     {
       method: 'GET',
       path: '/v1/channels',
-      handle: () => ({ body: { channels: store.channels().map(({ id, name }) => ({ id, name })) } }),
+      // A bot's specialty, when bots.json gives one, says what the channel is for.
+      handle: () => ({
+        body: {
+          channels: store.channels().map(({ id, name, target }) => {
+            const specialty = findBot(config.dataDir, target)?.specialty;
+            return specialty ? { id, name, specialty } : { id, name };
+          }),
+        },
+      }),
     },
     {
       method: 'GET',
@@ -169,7 +179,7 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
       // Phones read the list far more often than it changes: kept until the next write.
       handle: () => ({
         json: store.cached('messages', () =>
-          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) })),
+          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map((m) => publicMessage(m, config.dataDir)) })),
         ),
       }),
     },
@@ -220,7 +230,7 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
         } else if (messages.length > 1) {
           turns.alert(sent, messages[1]!);
         }
-        return { status: 201, body: publicMessage(sent) };
+        return { status: 201, body: publicMessage(sent, config.dataDir, turnBot) };
       },
     },
     {
@@ -229,7 +239,32 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
       handle: ({ params }) => {
         const message = store.messageById(decodeSegment(params[0]!));
         if (message === undefined) throw notFound();
-        return { body: publicMessage(message) };
+        return { body: publicMessage(message, config.dataDir) };
+      },
+    },
+    {
+      method: 'POST',
+      path: '/v1/messages/:id/retry',
+      json: true,
+      handle: ({ params, deviceId }) => {
+        const id = decodeSegment(params[0]!);
+        const retried = store.write(() => {
+          const message = store.turnMessage(id);
+          // Only the device's own messages: another's are not found, as a bad id.
+          if (message === undefined || message.device_id !== deviceId || message.direction === FROM_AGENT) return 'missing';
+          if (message.status !== 'failed') return 'not-failed';
+          const channel = message.channel_id === null ? undefined : store.channelById(message.channel_id);
+          if (channel === undefined) return 'no-channel';
+          if (!store.requeueMessage(id)) return 'not-failed';
+          store.insertTurn(id, channel.id, channel.target);
+          return 'queued';
+        });
+        if (retried === 'missing') throw new HttpError(404, 'Message introuvable.');
+        if (retried === 'not-failed') throw new HttpError(409, 'Ce message n’a pas échoué.');
+        if (retried === 'no-channel') throw new HttpError(409, 'Le canal de ce message n’existe plus.');
+        log(`Tour relancé (message ${id})`);
+        turns.kick();
+        return { body: publicMessage(store.messageById(id)!, config.dataDir) };
       },
     },
   ];

@@ -126,7 +126,7 @@ export class Events {
 
   private messageChanged(id: string): void {
     const row = this.store.messageById(id);
-    if (row !== undefined) this.toDevices('message', publicMessage(row));
+    if (row !== undefined) this.toDevices('message', publicMessage(row, this.store.dataDir));
   }
 
   private closeDevice(deviceId: string): void {

@@ -1,4 +1,5 @@
 import { spawn } from 'node:child_process';
+import { ErrorTail } from './error-output.ts';
 
 export interface ProgramRun {
   argv: readonly string[];
@@ -11,8 +12,8 @@ export interface ProgramRun {
 
 export type ProgramResult =
   | { outcome: 'ok'; stdout: string }
-  | { outcome: 'exit'; code: number | null; signal: NodeJS.Signals | null }
-  | { outcome: 'timeout' }
+  | { outcome: 'exit'; code: number | null; signal: NodeJS.Signals | null; stderr: string }
+  | { outcome: 'timeout'; stderr: string }
   | { outcome: 'too-large' }
   | { outcome: 'spawn-failed'; code: string };
 
@@ -47,7 +48,7 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     const child = spawn(run.argv[0]!, run.argv.slice(1), {
       cwd: run.cwd,
       env: run.env,
-      stdio: ['pipe', 'pipe', 'ignore'],
+      stdio: ['pipe', 'pipe', 'pipe'],
       detached: true,
     });
     const pid = child.pid;
@@ -55,10 +56,14 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     const chunks: Buffer[] = [];
     let size = 0;
     let verdict: ProgramResult | null = null;
+    let timedOut = false;
+    // The end of what the program says on its standard error, for the reason of a failure.
+    const errors = new ErrorTail();
+    child.stderr.on('data', (chunk: Buffer) => errors.push(chunk));
     let exit: { code: number | null; signal: NodeJS.Signals | null } | null = null;
 
     const timer = setTimeout(() => {
-      verdict ??= { outcome: 'timeout' };
+      if (verdict === null) timedOut = true;
       killGroup(child.pid);
     }, run.timeoutMs);
 
@@ -72,7 +77,7 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     });
     child.stdin.end(run.stdin ?? '');
     child.stdout.on('data', (chunk: Buffer) => {
-      if (verdict !== null) return;
+      if (verdict !== null || timedOut) return;
       size += chunk.length;
       if (size > run.maxOutputBytes) {
         verdict = { outcome: 'too-large' };
@@ -88,9 +93,10 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     });
     child.on('close', () => {
       if (pid !== undefined) running.delete(pid);
+      if (timedOut) return resolve({ outcome: 'timeout', stderr: errors.text() });
       if (verdict !== null) return resolve(verdict);
       const { code, signal } = exit ?? { code: null, signal: null };
-      if (code !== 0) return resolve({ outcome: 'exit', code, signal });
+      if (code !== 0) return resolve({ outcome: 'exit', code, signal, stderr: errors.text() });
       resolve({ outcome: 'ok', stdout: Buffer.concat(chunks).toString('utf8') });
     });
   });

@@ -78,6 +78,12 @@ const MIGRATIONS: readonly string[] = [
     SELECT m.id, m.channel_id, c.target FROM messages m JOIN channels c ON c.id = m.channel_id
     WHERE m.status = 'queued' AND m.direction <> 'to_ulmarin' ORDER BY m.seq;
   `,
+  // A failed user message keeps its reason, so that it can be shown and the turn run again;
+  // a note whose transcript is in its text is not transcribed a second time when retried.
+  `
+  ALTER TABLE messages ADD COLUMN error TEXT;
+  ALTER TABLE messages ADD COLUMN transcribed INTEGER NOT NULL DEFAULT 0;
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -66,6 +66,14 @@ export interface MessageRow extends PublicMessageRow {
   has_audio: boolean;
 }
 
+// A message as the device API lists it: with its voice note flag, the reason of its failure and,
+// while it waits for its turn, the bot it waits for.
+export interface ListedMessageRow extends PublicMessageRow {
+  has_audio: number;
+  error: string | null;
+  turn_bot: string | null;
+}
+
 export interface TurnRow {
   message_id: string;
   channel_id: string;
@@ -78,6 +86,7 @@ export interface TurnMessageRow extends PublicMessageRow {
   seq: number;
   device_id: string | null;
   has_audio: number;
+  transcribed: number;
 }
 
 export interface HistoryRow {
@@ -86,7 +95,7 @@ export interface HistoryRow {
   created_at: string;
 }
 
-export interface PushTargetRow {
+export interface PushTargetRow extends MuteRow {
   push_key: string;
   registration_id: string;
   secret_hash: string;
@@ -142,10 +151,12 @@ const SQL = {
 
   insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
-  recentMessages: `SELECT id, direction, text, status, created_at, channel_id FROM
-    (SELECT seq, id, direction, text, status, created_at, channel_id FROM messages ORDER BY seq DESC LIMIT ?)
-    ORDER BY seq`,
-  messageById: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ?',
+  recentMessages: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot FROM
+    (SELECT seq, id, direction, text, status, created_at, channel_id, has_audio, error FROM messages ORDER BY seq DESC LIMIT ?) m
+    LEFT JOIN turns t ON t.message_id = m.id
+    ORDER BY m.seq`,
+  messageById: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
   pruneMessages: `DELETE FROM messages WHERE seq IN
     (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
     RETURNING id, has_audio`,
@@ -161,15 +172,18 @@ const SQL = {
   requeueTurn: 'UPDATE turns SET started = 0 WHERE message_id = ?',
   startedTurns: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE started = 1 ORDER BY seq',
   deleteTurn: 'DELETE FROM turns WHERE message_id = ?',
-  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio FROM messages WHERE id = ?`,
+  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, transcribed FROM messages WHERE id = ?`,
   setMessageStatus: 'UPDATE messages SET status = ? WHERE id = ?',
+  failMessage: "UPDATE messages SET status = 'failed', error = ? WHERE id = ?",
+  requeueMessage: "UPDATE messages SET status = 'queued', error = NULL WHERE id = ? AND status = 'failed'",
+  setTranscript: 'UPDATE messages SET text = ?, transcribed = 1 WHERE id = ?',
   setMessageText: 'UPDATE messages SET text = ? WHERE id = ?',
   // What a bot is told of the conversation: failed turns and their reasons are left out.
   channelHistory: `SELECT direction, text, created_at FROM
     (SELECT seq, direction, text, created_at FROM messages
       WHERE channel_id = ? AND seq < ? AND status <> 'failed' ORDER BY seq DESC LIMIT ?)
     ORDER BY seq`,
-  pushTarget: `SELECT d.push_key, r.registration_id, r.secret_hash FROM devices d
+  pushTarget: `SELECT d.push_key, d.muted, d.muted_until, r.registration_id, r.secret_hash FROM devices d
     JOIN push_registrations r ON r.device_id = d.id
     WHERE d.id = ? AND d.revoked_at IS NULL AND d.push_key IS NOT NULL`,
 
@@ -426,12 +440,12 @@ export class Store {
     this.pending.push({ kind: 'message', id: m.id });
   }
 
-  recentMessages(limit: number): PublicMessageRow[] {
-    return this.q.recentMessages.all(limit) as unknown as PublicMessageRow[];
+  recentMessages(limit: number): ListedMessageRow[] {
+    return this.q.recentMessages.all(limit) as unknown as ListedMessageRow[];
   }
 
-  messageById(id: string): PublicMessageRow | undefined {
-    return this.q.messageById.get(id) as PublicMessageRow | undefined;
+  messageById(id: string): ListedMessageRow | undefined {
+    return this.q.messageById.get(id) as ListedMessageRow | undefined;
   }
 
   // Keeps the newest `keep` messages of one sender in one channel; returns the ids of
@@ -489,6 +503,27 @@ export class Store {
 
   setMessageText(id: string, text: string): void {
     if (this.q.setMessageText.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
+  }
+
+  // The note's text now holds what the transcriber heard: a retried turn does not hear it twice.
+  setTranscript(id: string, text: string): void {
+    if (this.q.setTranscript.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
+  }
+
+  failMessage(id: string, reason: string): void {
+    if (this.q.failMessage.run(reason, id).changes > 0) this.pending.push({ kind: 'message', id });
+  }
+
+  // A failed message back in the queue; false when it had not failed (a retry raced another).
+  requeueMessage(id: string): boolean {
+    if (this.q.requeueMessage.run(id).changes === 0) return false;
+    this.pending.push({ kind: 'message', id });
+    return true;
+  }
+
+  // Answers kept by cached() depend on bots.json too (who a message waits for).
+  forgetAnswers(): void {
+    this.cache.clear();
   }
 
   channelHistory(channelId: string, beforeSeq: number, limit: number): HistoryRow[] {

@@ -1,4 +1,5 @@
 import os from 'node:os';
+import { withErrorOutput } from './error-output.ts';
 import { runProgram } from './program.ts';
 
 const TIMEOUT_MS = 120_000;
@@ -46,11 +47,11 @@ export async function transcribe(argv: readonly string[], audioPath: string): Pr
     case 'ok':
       return { ok: true, text: result.stdout.trim() };
     case 'timeout':
-      return { ok: false, reason: `Le transcripteur n’a pas rendu de texte en 120 s.` };
+      return { ok: false, reason: withErrorOutput('Le transcripteur n’a pas rendu de texte en 120 s.', result.stderr) };
     case 'too-large':
       return { ok: false, reason: 'Le transcripteur a rendu un texte de plus d’1 Mo.' };
     case 'exit':
-      return { ok: false, reason: `Le transcripteur a échoué (${result.code !== null ? `code de sortie ${result.code}` : `signal ${result.signal}`}).` };
+      return { ok: false, reason: withErrorOutput(`Le transcripteur a échoué (${result.code !== null ? `code de sortie ${result.code}` : `signal ${result.signal}`}).`, result.stderr) };
     case 'spawn-failed':
       return { ok: false, reason: result.code === 'ENOENT' ? `Le transcripteur est introuvable (${program}).` : `Le transcripteur n’a pas pu être lancé (${result.code}).` };
   }

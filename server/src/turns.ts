@@ -8,13 +8,18 @@ import { log } from './log.ts';
 import { agentMessage, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
-import type { Store, TurnMessageRow, TurnRow } from './store.ts';
+import type { MuteRow, Store, TurnMessageRow, TurnRow } from './store.ts';
 import { parseTranscriber, transcribe, type Transcriber } from './transcriber.ts';
 
 // A turn cut short by a stop is run again once; cut short twice, it fails.
 const MAX_ATTEMPTS = 2;
 // An alert carries the start of the reply; the phone fetches the whole message.
 const ALERT_TEXT_CHARS = 1000;
+
+// A mute with no end, or one whose end is still ahead.
+function isMuted({ muted, muted_until }: MuteRow, now: number): boolean {
+  return muted === 1 && (muted_until === null || Date.parse(muted_until) > now);
+}
 
 type Prepared = { ok: true; input: TurnInput } | { ok: false; reason: string };
 
@@ -81,6 +86,7 @@ export class Turns {
     try {
       this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
         if (file !== BOTS_FILE && file !== null) return;
+        this.store.forgetAnswers();
         this.kick();
         this.botsChanged();
       });
@@ -146,7 +152,7 @@ export class Turns {
         if (message.has_audio === 1) {
           this.store.write(() => {
             if (this.store.turn(turn.message_id) === undefined) return;
-            if (input.text !== message.text) this.store.setMessageText(message.id, input.text);
+            if (input.text !== message.text) this.store.setTranscript(message.id, input.text);
             this.store.setMessageStatus(message.id, 'delivered');
           });
         }
@@ -176,6 +182,8 @@ export class Turns {
     if (sniffAudio(head) === null) return { ok: false, reason: 'L’enregistrement n’est ni du WAV ni de l’Ogg Opus : il n’a pas été traité.' };
     const file = audioPath(this.config.dataDir, message.id);
     input.audioPath = file;
+    // Retried after its bot failed: what was heard is in the text already.
+    if (message.transcribed === 1) return { ok: true, input };
     if (this.transcriber !== null && 'invalid' in this.transcriber) return { ok: false, reason: `${this.transcriber.invalid}.` };
     if (this.transcriber !== null) {
       const heard = await transcribe(this.transcriber.argv, file);
@@ -207,7 +215,8 @@ export class Turns {
     if (!this.store.deleteTurn(turn.message_id)) return null;
     const text = answer.ok ? answer.text : answer.reason;
     const status = answer.ok ? 'delivered' : 'failed';
-    this.store.setMessageStatus(message.id, status);
+    if (answer.ok) this.store.setMessageStatus(message.id, status);
+    else this.store.failMessage(message.id, answer.reason);
     const reply = agentMessage(message, text, status);
     this.store.insertMessage(reply);
     const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER);
@@ -219,7 +228,7 @@ export class Turns {
   alert(message: { channel_id: string | null; device_id: string | null }, { id, text }: { id: string; text: string }): void {
     if (this.config.pushUrl === null || message.device_id === null) return;
     const target = this.store.pushTarget(message.device_id);
-    if (target === undefined) return;
+    if (target === undefined || isMuted(target, Date.now())) return;
     const channelId = message.channel_id!;
     const title = this.store.channelById(channelId)?.name ?? '';
     const body = [...text].length > ALERT_TEXT_CHARS ? `${[...text].slice(0, ALERT_TEXT_CHARS - 1).join('')}…` : text;
