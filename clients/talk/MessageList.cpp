@@ -1,23 +1,49 @@
 #include "MessageList.h"
 
+#include "MessageState.h"
+
 #include "ParvoxKit/Widgets/MessageRow.h"
+#include "ParvoxKit/Widgets/Symbols.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace ParvoxKit;
 
-MessageList::MessageList(std::function<void(QString)> replay, QWidget* parent)
-    : QScrollArea(parent), m_replay(std::move(replay))
+namespace {
+
+// Within this many pixels of the end counts as at the end.
+constexpr int endSlack = 4;
+
+bool sameIds(const QList<ParvoxMessage>& a, const QList<ParvoxMessage>& b, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        if (a[i].id != b[i].id)
+            return false;
+    }
+    return true;
+}
+
+// The rows' column. Its height is the rows' height at the list's width: their minimum sizes,
+// taken at their narrowest, would make it far taller, with blank space above the rows.
+class Column : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
+
+} // namespace
+
+MessageList::MessageList(std::function<void(QString)> replay, std::function<void(QString)> retry, QWidget* parent)
+    : QScrollArea(parent), m_replay(std::move(replay)), m_retry(std::move(retry))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_content = new QWidget;
+    m_content = new Column;
     m_content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(4, 8, 8, 8);
@@ -33,6 +59,46 @@ MessageList::MessageList(std::function<void(QString)> replay, QWidget* parent)
     m_column->addWidget(m_empty);
     setWidget(m_content);
     viewport()->setAutoFillBackground(false);
+
+    m_newMessages = new QPushButton(QStringLiteral("Nouveaux messages"), this);
+    m_newMessages->setAccessibleName(QStringLiteral("Aller aux nouveaux messages"));
+    m_newMessages->setFont(Typography::font(TextStyle::footnote, QFont::DemiBold));
+    m_newMessages->setIcon(QIcon(Symbols::pixmap(QStringLiteral("arrow.down.circle.fill"), Theme::ink().resolve(this), {16, 16},
+                                                 devicePixelRatioF())));
+    m_newMessages->setCursor(Qt::PointingHandCursor);
+    m_newMessages->hide();
+    connect(m_newMessages, &QPushButton::clicked, this, &MessageList::scrollToEnd);
+
+    // Rows lay out after they are added: the end is only known once the range has grown.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_following)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        m_following = value >= bar->maximum() - endSlack;
+        if (m_following)
+            m_newMessages->hide();
+    });
+}
+
+void MessageList::scrollToEnd()
+{
+    m_following = true;
+    m_newMessages->hide();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+MessageRow* MessageList::makeRow(const ParvoxMessage& message)
+{
+    ParvoxMessage shown = message;
+    shown.text = MessageState::shownText(message);
+    const QString id = message.id;
+    auto* row = new MessageRow(shown, false, [this, id] { m_replay(id); });
+    row->setCaption(MessageState::caption(message));
+    if (MessageState::retryable(message))
+        row->setAction(MessageState::retryTitle(), [this, id] { m_retry(id); });
+    return row;
 }
 
 void MessageList::setMessages(const QList<ParvoxMessage>& all)
@@ -40,24 +106,49 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     const QList<ParvoxMessage> messages = all.mid(std::max<qsizetype>(0, all.size() - maxRows));
     if (messages == m_shown)
         return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum() - 4;
 
-    // New messages at the end only add rows; any other change rebuilds the list.
-    const bool appended = messages.size() >= m_shown.size() && messages.mid(0, m_shown.size()) == m_shown;
-    qsizetype same = appended ? m_shown.size() : 0;
-    if (!appended) {
+    // The same conversation grown or changed in place keeps its rows and where the user reads;
+    // another one (a start, a channel switch, old rows gone) is rebuilt and shown from its end.
+    const bool sameList = messages.size() >= m_shown.size() && sameIds(messages, m_shown, m_shown.size());
+    if (!sameList) {
         qDeleteAll(m_rows);
         m_rows.clear();
+        m_shown.clear();
+        m_following = true;
+        m_newMessages->hide();
     }
-    for (qsizetype i = same; i < messages.size(); ++i) {
-        const QString id = messages[i].id;
-        auto* row = new MessageRow(messages[i], false, [this, id] { m_replay(id); });
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        if (messages[i] == m_shown[i])
+            continue;
+        MessageRow* row = makeRow(messages[i]);
+        delete m_column->replaceWidget(m_rows[i], row);
+        delete m_rows[i];
+        m_rows[i] = row;
+    }
+    const bool added = messages.size() > m_shown.size();
+    for (qsizetype i = m_shown.size(); i < messages.size(); ++i) {
+        MessageRow* row = makeRow(messages[i]);
         m_column->insertWidget(m_column->count() - 1, row);
         m_rows.append(row);
     }
     m_shown = messages;
     m_empty->setVisible(messages.isEmpty());
-    if (atEnd || same == 0)
-        QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
+    if (added && !m_following) {
+        placeNewMessagesButton();
+        m_newMessages->show();
+        m_newMessages->raise();
+    }
+}
+
+void MessageList::placeNewMessagesButton()
+{
+    m_newMessages->resize(m_newMessages->sizeHint());
+    const QRect area = viewport()->geometry();
+    m_newMessages->move(area.center().x() - m_newMessages->width() / 2, area.bottom() - m_newMessages->height() - 8);
+}
+
+void MessageList::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    placeNewMessagesButton();
 }

@@ -1,5 +1,7 @@
 #include "PushNotifier.h"
 
+#include "MuteSetting.h"
+
 #include "ParvoxKit/Core/Brand.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/Keychain.h"
@@ -47,6 +49,12 @@ void PushNotifier::show(const QString& payload)
         if (!opened) {
             Diag::log(unreadableText());
             emit self->done(unreadableText());
+            co_return;
+        }
+        // Muted means no alert of any kind, whatever the relay delivered.
+        if (MuteSetting::active()) {
+            Diag::log(QStringLiteral("Notification non affichée : sourdine"));
+            emit self->done(QString());
             co_return;
         }
         const auto [title, body] = texts(*opened);

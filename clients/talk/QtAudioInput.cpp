@@ -1,5 +1,7 @@
 #include "QtAudioInput.h"
 
+#include "InputChoice.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -26,7 +28,7 @@ QString QtAudioInput::unavailableText()
 std::optional<QString> QtAudioInput::start()
 {
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = InputChoice::device();
     if (device.isNull())
         return noMicrophoneText();
     QAudioFormat format;
