@@ -278,14 +278,20 @@ void Conversation::onLiveMessage(const ParvoxMessage& message)
 bool Conversation::upsert(const ParvoxMessage& message)
 {
     m_known.insert(message.id);
+    const auto noteFailure = [&message](const ParvoxMessage* before) {
+        if (!message.fromLead() && message.status == QLatin1String("failed") && (!before || before->status != message.status))
+            Diag::log(QStringLiteral("Message en échec (%1) : %2").arg(message.id, message.error.value_or(QString())));
+    };
     for (ParvoxMessage& existing : m_messages) {
         if (existing.id == message.id) {
             if (existing == message)
                 return false;
+            noteFailure(&existing);
             existing = message;
             return true;
         }
     }
+    noteFailure(nullptr);
     m_messages.append(message);
     return true;
 }
