@@ -1,5 +1,7 @@
 #include "InputChoice.h"
 
+#include "PulseMonitors.h"
+
 #include <QMediaDevices>
 #include <QSettings>
 
@@ -15,6 +17,8 @@ QList<Input> available()
     const QAudioDevice fallback = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& device : QMediaDevices::audioInputs())
         inputs.append({device.id(), device.description(), device.id() == fallback.id()});
+    for (const PulseMonitors::Source& source : PulseMonitors::list())
+        inputs.append({QByteArray(monitorPrefix) + source.name, source.description, false});
     return inputs;
 }
 
@@ -33,6 +37,14 @@ void choose(std::optional<QByteArray> id)
         settings.setValue(key, *id);
     else
         settings.remove(key);
+}
+
+std::optional<QByteArray> monitorSource()
+{
+    const std::optional<QByteArray> id = chosen();
+    if (!id || !id->startsWith(monitorPrefix))
+        return std::nullopt;
+    return id->mid(qsizetype(sizeof(monitorPrefix) - 1));
 }
 
 QAudioDevice device()

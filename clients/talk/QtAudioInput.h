@@ -25,5 +25,6 @@ public:
 
 private:
     std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<AudioInput> m_monitor; // a chosen monitor source, which Qt cannot open
     QPointer<QIODevice> m_device;
 };
