@@ -52,6 +52,9 @@ Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& ev
         Diag::log(QStringLiteral("Évènements en direct terminés : %1").arg(reason));
         emit liveChanged(false);
     });
+    connect(&m_events, &EventStream::unauthorized, this, [this] {
+        fail(std::make_exception_ptr(ParvoxError(QStringLiteral("Appareil non autorisé."), 401)));
+    });
     connect(&m_recorder, &Recorder::limitReached, this, [this] {
         setNotice(Recorder::limitText());
         sendRecording();

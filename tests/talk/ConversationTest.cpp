@@ -378,6 +378,13 @@ TEST_F(ConversationTest, ARevokedDeviceIsToldToPairAgainAndCloseForgetsEverythin
     EXPECT_EQ(unauthorized.size(), 1);
     EXPECT_FALSE(conversation->live());
 
+    // Opened again on a server that no longer knows the token: its event stream says so too.
+    conversation->close();
+    server.setEventsAvailable(false); // the handler answers the stream's request too
+    server.setHandler([](const RecordedRequest&) { return FakeResponse::json(401, R"({"error":{"message":"Appareil non autorisé."}})"); });
+    events->connectTo(ParvoxAPI(server.url(), QStringLiteral("jeton")));
+    ASSERT_TRUE(waitUntil([&] { return conversation->unauthorized(); }));
+
     conversation->close();
     EXPECT_FALSE(conversation->isOpen());
     EXPECT_FALSE(conversation->unauthorized());
