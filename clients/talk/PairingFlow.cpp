@@ -1,5 +1,7 @@
 #include "PairingFlow.h"
 
+#include "MuteSetting.h"
+
 #include "ParvoxKit/Core/Channels.h"
 #include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/Diag.h"
@@ -79,6 +81,7 @@ QCoro::Task<> PairingFlow::doForget()
     for (QLatin1String key : {Pairing::serverKey, Pairing::agentNameKey, Pairing::macNameKey, Channels::listKey,
                               Channels::selectedKey, PushRelay::urlKey})
         settings.remove(key);
+    MuteSetting::save(false, std::nullopt); // the old device's mute is not the next one's
     Diag::log(QStringLiteral("Appairage oublié : le Mac ne reconnaît plus l’appareil"));
     setError(forgottenText());
     emit needsPairing();

@@ -76,13 +76,16 @@ export class Events {
     };
   }
 
-  // fs.watch reports one edit as several events.
+  // fs.watch reports one edit as several events. A bot paused or back changes what the
+  // messages waiting for it say (waiting_for): the devices get them again.
   botsChanged(): void {
     if (this.botsPending) return;
     this.botsPending = true;
     setImmediate(() => {
       this.botsPending = false;
       this.toControl('bots', { reason: 'changed' });
+      if (this.deviceStreams === 0) return;
+      for (const id of this.store.waitingMessageIds()) this.messageChanged(id);
     });
   }
 

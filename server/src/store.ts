@@ -167,6 +167,7 @@ const SQL = {
   nextTurns: `SELECT message_id, channel_id, bot, started, attempts FROM turns
     WHERE seq IN (SELECT min(seq) FROM turns GROUP BY channel_id) ORDER BY seq`,
   channelHasTurn: 'SELECT 1 AS found FROM turns WHERE channel_id = ? LIMIT 1',
+  waitingMessageIds: 'SELECT message_id FROM turns WHERE started = 0 ORDER BY seq',
   turnByMessage: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE message_id = ?',
   startTurn: 'UPDATE turns SET started = 1, attempts = attempts + 1 WHERE message_id = ?',
   requeueTurn: 'UPDATE turns SET started = 0 WHERE message_id = ?',
@@ -467,6 +468,11 @@ export class Store {
 
   nextTurns(): TurnRow[] {
     return this.q.nextTurns.all() as unknown as TurnRow[];
+  }
+
+  // The messages still queued for their turn.
+  waitingMessageIds(): string[] {
+    return (this.q.waitingMessageIds.all() as { message_id: string }[]).map((r) => r.message_id);
   }
 
   channelHasTurn(channelId: string): boolean {

@@ -4,7 +4,7 @@ import os from 'node:os';
 import path from 'node:path';
 import test, { type TestContext } from 'node:test';
 import { errorSummary, ERROR_TAIL_BYTES, ErrorTail } from '../src/error-output.ts';
-import { botProgram, pairDevice, serverWithBots, waitFor, waitForMessages, writeBots } from '../test-support/harness.ts';
+import { botProgram, deviceEvents, pairDevice, serverWithBots, waitFor, waitForMessages, writeBots } from '../test-support/harness.ts';
 
 const WAV_HEADER = Buffer.concat([Buffer.from('RIFF'), Buffer.alloc(4), Buffer.from('WAVEfmt '), Buffer.alloc(32)]);
 
@@ -162,8 +162,11 @@ test('a queued message names the bot it waits for only while that bot is unreach
   const listed = (await server.device(device.token, 'GET', '/v1/channels')).body.channels;
   assert.deepEqual(listed.map((c: any) => [c.name, c.specialty]), [['SLOW', 'Prend son temps'], ['LEAD', undefined]]);
 
-  // Paused in turn: its waiting message says so, at once in the list.
+  // Paused in turn: its waiting message says so, at once in the list and on the device's stream.
+  const stream = await deviceEvents(server, device.token);
+  t.after(() => stream.close());
   writeBots(server.dataDir, [{ ...bots[0], paused: true }, { ...bots[1], paused: false }]);
+  await stream.next('Deux waiting for slow', (e) => e.name === 'message' && e.data.id === behind.id && e.data.waiting_for === 'slow');
   const list = await waitForMessages(server, device.token, 'lead unpaused', (l) => l.some((m) => m.text === 'Pause ?' && m.status === 'delivered'));
   assert.deepEqual(waiting(list).slice(1), [
     ['Un', 'delivered', undefined],
