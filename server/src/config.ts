@@ -12,6 +12,7 @@ export interface Config {
   dataDir: string;
   publicUrl: string | null;
   pushUrl: string | null;
+  vapidSubject: string | null;
   parentPid: number | null;
   controlToken: string | null;
   pairingTtlMs: number;
@@ -53,6 +54,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     dataDir: dataDir !== null ? path.resolve(dataDir) : defaultDataDir(env),
     publicUrl: nonEmpty(env.PARVOX_PUBLIC_URL),
     pushUrl: nonEmpty(env.PARVOX_PUSH_URL),
+    vapidSubject: nonEmpty(env.PARVOX_VAPID_SUBJECT),
     parentPid: parsePositiveInteger(env.PARVOX_PARENT_PID),
     controlToken: nonEmpty(env.PARVOX_CONTROL_TOKEN),
     pairingTtlMs: parsePositiveInteger(env.PARVOX_PAIRING_TTL_MS) ?? DEFAULT_PAIRING_TTL_MS,

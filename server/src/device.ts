@@ -6,6 +6,7 @@ import { bearerToken, unauthorized } from './guard.ts';
 import type { Events } from './events.ts';
 import { decodeSegment, HttpError, notFound } from './http.ts';
 import { log } from './log.ts';
+import { isMuted } from './mute.ts';
 import {
   checkText,
   composeMessages,
@@ -21,6 +22,8 @@ import { hashMatches, hashSecret, randomId, randomPushKey, randomToken } from '.
 import type { AuthRow, MuteRow, Store } from './store.ts';
 import type { Turns } from './turns.ts';
 import { optionalInteger, optionalString, requiredBoolean, requiredString } from './validate.ts';
+import type { WebPush } from './web-push.ts';
+import { webPushRoutes } from './web-push-routes.ts';
 
 // The body carries the audio as base64 (4/3 of its size) beside a text and a few keys.
 export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
@@ -47,19 +50,18 @@ function agentName(store: Store): string | undefined {
   return store.cached('agentName', () => store.firstChannel()?.name);
 }
 
-// A mute whose end has passed reads as no mute at all.
 function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {
-  const until = device.muted_until ? Date.parse(device.muted_until) : null;
-  const muted = device.muted === 1 && (until === null || until > now);
+  const muted = isMuted(device, now);
   const body: MuteAnswer = { muted };
-  if (muted && until !== null) body.mutedUntil = device.muted_until!;
+  if (muted && device.muted_until) body.mutedUntil = device.muted_until;
   const name = agentName(store);
   if (name !== undefined) body.agentName = name;
   return body;
 }
 
-export function deviceRoutes({ store, config, turns, events }: { store: Store; config: Config; turns: Turns; events: Events }): Route[] {
+export function deviceRoutes({ store, config, turns, events, webPush }: { store: Store; config: Config; turns: Turns; events: Events; webPush: WebPush | null }): Route[] {
   return [
+    ...webPushRoutes({ store, webPush }),
     {
       method: 'GET',
       path: '/v1/events',

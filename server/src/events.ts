@@ -76,6 +76,11 @@ export class Events {
     };
   }
 
+  // A page of the device is open: it hears of replies without an alert.
+  hasDeviceStream(deviceId: string): boolean {
+    return this.devices.has(deviceId);
+  }
+
   // fs.watch reports one edit as several events. A bot paused or back changes what the
   // messages waiting for it say (waiting_for): the devices get them again.
   botsChanged(): void {

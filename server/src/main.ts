@@ -1,7 +1,7 @@
 import fs from 'node:fs';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
-import { loadConfig } from './config.ts';
+import { loadConfig, type Config } from './config.ts';
 import { Events } from './events.ts';
 import { importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
@@ -10,6 +10,8 @@ import { createServer } from './server.ts';
 import { killAllPrograms } from './program.ts';
 import { Store } from './store.ts';
 import { Turns } from './turns.ts';
+import { createVapidKeys, readVapidKeys, VAPID_CORRUPT_FILE, VAPID_FILE, vapidSubject, type VapidKeys } from './vapid.ts';
+import { WebPush } from './web-push.ts';
 
 function prepareDataDir(dir: string): void {
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -20,6 +22,34 @@ function prepareDataDir(dir: string): void {
 function fail(message: string): never {
   log(message);
   process.exit(1);
+}
+
+// The key pair is made at the first start; without it the web app gets no notifications, the rest runs.
+function startWebPush(config: Config, store: Store, events: Events): WebPush | null {
+  const read = readVapidKeys(config.dataDir);
+  if ('unusable' in read) {
+    log(`Clé VAPID illisible (${VAPID_FILE}) : ${read.unusable} ; pas de notifications web`);
+    return null;
+  }
+  let keys: VapidKeys;
+  if ('keys' in read) {
+    keys = read.keys;
+  } else {
+    let cleared: number;
+    try {
+      // Erased before the new pair exists: a stop in between leaves no subscription of the old key.
+      cleared = store.write(() => store.clearWebPushSubscriptions());
+      keys = createVapidKeys(config.dataDir, { setAside: read.none === 'corrupt' });
+    } catch (err) {
+      log(`Clé VAPID non créée (${VAPID_FILE}) : ${(err as Error).message} ; pas de notifications web`);
+      return null;
+    }
+    if (read.none === 'corrupt') log(`Clé VAPID invalide : mise de côté sous ${VAPID_CORRUPT_FILE}, nouvelle paire de clés`);
+    if (cleared > 0) log(`${cleared} abonnement${cleared > 1 ? 's' : ''} Web Push effacé${cleared > 1 ? 's' : ''} : ils valaient pour l’ancienne clé VAPID`);
+  }
+  const { subject, ignored } = vapidSubject(config.vapidSubject, config.publicUrl);
+  if (ignored) log(`PARVOX_VAPID_SUBJECT n’est ni une adresse https: ni une adresse mailto: ; contact des services de push : ${subject}`);
+  return new WebPush({ store, keys, subject, pageOpen: (id) => events.hasDeviceStream(id) });
 }
 
 function main(): void {
@@ -49,14 +79,15 @@ function main(): void {
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
   const events = new Events(store);
-  const turns = new Turns({ store, config, botsChanged: () => events.botsChanged() });
+  const webPush = startWebPush(config, store, events);
+  const turns = new Turns({ store, config, botsChanged: () => events.botsChanged(), webPush });
   try {
     turns.resume();
   } catch (err) {
     fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
   }
   events.start();
-  const server = createServer({ store, config, turns, events });
+  const server = createServer({ store, config, turns, events, webPush });
   let stopping = false;
   // Every write is durable before it is acknowledged: nothing to flush but the log summary.
   const stop = (reason: string) => {

@@ -78,6 +78,18 @@ const MIGRATIONS: readonly string[] = [
     SELECT m.id, m.channel_id, c.target FROM messages m JOIN channels c ON c.id = m.channel_id
     WHERE m.status = 'queued' AND m.direction <> 'to_ulmarin' ORDER BY m.seq;
   `,
+  // Web Push subscriptions of the browsers a device runs in. One endpoint is one browser's
+  // subscription, so it belongs to one device at a time; seq orders a device's own for the cap.
+  `
+  CREATE TABLE web_push_subscriptions (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    endpoint TEXT NOT NULL UNIQUE,
+    device_id TEXT NOT NULL REFERENCES devices (id),
+    p256dh TEXT NOT NULL,
+    auth TEXT NOT NULL
+  ) STRICT;
+  CREATE INDEX web_push_by_device ON web_push_subscriptions (device_id, seq);
+  `,
   // A failed user message keeps its reason, so that it can be shown and the turn run again;
   // a note whose transcript is in its text is not transcribed a second time when retried.
   `

@@ -23,6 +23,7 @@ import { countRefused, log } from './log.ts';
 import type { Answer, Route } from './route.ts';
 import { isDiskFull, StoreFull, type Store } from './store.ts';
 import type { Turns } from './turns.ts';
+import type { WebPush } from './web-push.ts';
 
 const HEADERS_TIMEOUT_MS = 10_000;
 const REQUEST_TIMEOUT_MS = 30_000;
@@ -122,9 +123,9 @@ function answerOnSocket(socket: Socket, status: number, message: string): void {
   setTimeout(() => socket.destroy(), 1_000).unref();
 }
 
-export function createServer({ store, config, turns, events }: { store: Store; config: Config; turns: Turns; events: Events }): http.Server {
+export function createServer({ store, config, turns, events, webPush }: { store: Store; config: Config; turns: Turns; events: Events; webPush: WebPush | null }): http.Server {
   const control = new RouteTable(controlRoutes({ store, config, events }));
-  const device = new RouteTable(deviceRoutes({ store, config, turns, events }));
+  const device = new RouteTable(deviceRoutes({ store, config, turns, events, webPush }));
   const guard = controlGuard(config);
 
   function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {

@@ -95,7 +95,13 @@ export interface HistoryRow {
   created_at: string;
 }
 
-export interface PushTargetRow extends MuteRow {
+export interface WebPushSubscriptionRow {
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+}
+
+export interface PushTargetRow {
   push_key: string;
   registration_id: string;
   secret_hash: string;
@@ -126,6 +132,7 @@ const SQL = {
   revokeDevice: 'UPDATE devices SET revoked_at = coalesce(revoked_at, ?), token_hash = NULL, push_key = NULL WHERE id = ?',
   deletePushTokens: 'DELETE FROM push_tokens WHERE device_id = ?',
   deletePushRegistration: 'DELETE FROM push_registrations WHERE device_id = ?',
+  deviceMute: 'SELECT muted, muted_until FROM devices WHERE id = ? AND revoked_at IS NULL',
   setPushTokens: `INSERT INTO push_tokens (device_id, ptt, alert) VALUES (?, ?, ?)
     ON CONFLICT (device_id) DO UPDATE SET ptt = coalesce(excluded.ptt, ptt), alert = coalesce(excluded.alert, alert)`,
   setPushRegistration: `INSERT INTO push_registrations (device_id, registration_id, secret_hash) VALUES (?, ?, ?)
@@ -184,9 +191,20 @@ const SQL = {
     (SELECT seq, direction, text, created_at FROM messages
       WHERE channel_id = ? AND seq < ? AND status <> 'failed' ORDER BY seq DESC LIMIT ?)
     ORDER BY seq`,
-  pushTarget: `SELECT d.push_key, d.muted, d.muted_until, r.registration_id, r.secret_hash FROM devices d
+  pushTarget: `SELECT d.push_key, r.registration_id, r.secret_hash FROM devices d
     JOIN push_registrations r ON r.device_id = d.id
     WHERE d.id = ? AND d.revoked_at IS NULL AND d.push_key IS NOT NULL`,
+
+  webPushSubscriptions: 'SELECT endpoint, p256dh, auth FROM web_push_subscriptions WHERE device_id = ? ORDER BY seq',
+  // A browser that subscribes again (or under another device) moves its endpoint: deleted, then
+  // inserted last, so the cap drops the device's oldest.
+  deleteWebPushEndpoint: 'DELETE FROM web_push_subscriptions WHERE endpoint = ?',
+  insertWebPushSubscription: 'INSERT INTO web_push_subscriptions (endpoint, device_id, p256dh, auth) VALUES (?, ?, ?, ?)',
+  pruneWebPushSubscriptions: `DELETE FROM web_push_subscriptions WHERE seq IN
+    (SELECT seq FROM web_push_subscriptions WHERE device_id = ? ORDER BY seq DESC LIMIT -1 OFFSET ?)`,
+  deleteWebPushSubscription: 'DELETE FROM web_push_subscriptions WHERE device_id = ? AND endpoint = ?',
+  deleteDeviceWebPush: 'DELETE FROM web_push_subscriptions WHERE device_id = ?',
+  clearWebPush: 'DELETE FROM web_push_subscriptions',
 
   meta: 'SELECT value FROM meta WHERE key = ?',
   setMeta: 'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
@@ -351,6 +369,7 @@ export class Store {
     if (changed === 0) return false;
     this.q.deletePushTokens.run(id);
     this.q.deletePushRegistration.run(id);
+    this.q.deleteDeviceWebPush.run(id);
     this.pending.push({ kind: 'device', reason: 'revoked', id });
     return true;
   }
@@ -361,6 +380,11 @@ export class Store {
 
   setPushRegistration(deviceId: string, registrationId: string, secretHash: string): void {
     this.q.setPushRegistration.run(deviceId, registrationId, secretHash);
+  }
+
+  // Undefined for a revoked or unknown device.
+  deviceMute(deviceId: string): MuteRow | undefined {
+    return this.q.deviceMute.get(deviceId) as MuteRow | undefined;
   }
 
   setMute(deviceId: string, muted: boolean, mutedUntil: string | null): void {
@@ -539,6 +563,28 @@ export class Store {
 
   pushTarget(deviceId: string): PushTargetRow | undefined {
     return this.q.pushTarget.get(deviceId) as PushTargetRow | undefined;
+  }
+
+  // Web Push
+
+  webPushSubscriptions(deviceId: string): WebPushSubscriptionRow[] {
+    return this.q.webPushSubscriptions.all(deviceId) as unknown as WebPushSubscriptionRow[];
+  }
+
+  // Keeps the device's `keep` newest subscriptions, this one among them.
+  putWebPushSubscription(deviceId: string, s: WebPushSubscriptionRow, keep: number): void {
+    this.q.deleteWebPushEndpoint.run(s.endpoint);
+    this.q.insertWebPushSubscription.run(s.endpoint, deviceId, s.p256dh, s.auth);
+    this.q.pruneWebPushSubscriptions.run(deviceId, keep);
+  }
+
+  deleteWebPushSubscription(deviceId: string, endpoint: string): boolean {
+    return this.q.deleteWebPushSubscription.run(deviceId, endpoint).changes > 0;
+  }
+
+  // Subscriptions are bound to the key pair they were made for: a new pair makes them useless.
+  clearWebPushSubscriptions(): number {
+    return Number(this.q.clearWebPush.run().changes);
   }
 
   // Meta

@@ -5,21 +5,18 @@ import { BOTS_FILE, BotsUnreadable, readBots, type BotConfig } from './bots.ts';
 import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
+import { isMuted } from './mute.ts';
 import { agentMessage, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
-import type { MuteRow, Store, TurnMessageRow, TurnRow } from './store.ts';
+import type { Store, TurnMessageRow, TurnRow } from './store.ts';
 import { parseTranscriber, transcribe, type Transcriber } from './transcriber.ts';
+import type { WebPush } from './web-push.ts';
 
 // A turn cut short by a stop is run again once; cut short twice, it fails.
 const MAX_ATTEMPTS = 2;
 // An alert carries the start of the reply; the phone fetches the whole message.
 const ALERT_TEXT_CHARS = 1000;
-
-// A mute with no end, or one whose end is still ahead.
-function isMuted({ muted, muted_until }: MuteRow, now: number): boolean {
-  return muted === 1 && (muted_until === null || Date.parse(muted_until) > now);
-}
 
 type Prepared = { ok: true; input: TurnInput } | { ok: false; reason: string };
 
@@ -36,11 +33,13 @@ export class Turns {
   private watcher: fs.FSWatcher | null = null;
   private readonly arrivals = new Map<string, number>();
   private readonly botsChanged: () => void;
+  private readonly webPush: WebPush | null;
 
-  constructor({ store, config, botsChanged = () => {} }: { store: Store; config: Config; botsChanged?: () => void }) {
+  constructor({ store, config, botsChanged = () => {}, webPush = null }: { store: Store; config: Config; botsChanged?: () => void; webPush?: WebPush | null }) {
     this.store = store;
     this.config = config;
     this.botsChanged = botsChanged;
+    this.webPush = webPush;
     this.transcriber = parseTranscriber(config.transcriber);
     if (this.transcriber !== null && 'invalid' in this.transcriber) log(`${this.transcriber.invalid} : les messages vocaux ne seront pas transcrits`);
   }
@@ -224,21 +223,28 @@ export class Turns {
     return { id: reply.id, text };
   }
 
-  // The reply's alert to the device that wrote the message, when it has a push registration.
+  // The reply's alerts to the device that wrote the message: through the relay when it has a
+  // push registration, and to its browsers' Web Push subscriptions. A muted device gets none.
   alert(message: { channel_id: string | null; device_id: string | null }, { id, text }: { id: string; text: string }): void {
-    if (this.config.pushUrl === null || message.device_id === null) return;
-    const target = this.store.pushTarget(message.device_id);
-    if (target === undefined || isMuted(target, Date.now())) return;
-    const channelId = message.channel_id!;
-    const title = this.store.channelById(channelId)?.name ?? '';
+    if (message.device_id === null) return;
+    const deviceId = message.device_id;
+    const target = this.config.pushUrl === null ? undefined : this.store.pushTarget(deviceId);
+    if (target === undefined && this.webPush === null) return;
+    const mute = this.store.deviceMute(deviceId);
+    if (mute === undefined || isMuted(mute, Date.now())) return;
+    const channelId = message.channel_id;
+    const title = channelId === null ? '' : this.store.channelById(channelId)?.name ?? '';
     const body = [...text].length > ALERT_TEXT_CHARS ? `${[...text].slice(0, ALERT_TEXT_CHARS - 1).join('')}…` : text;
+    const alert = { title, body, messageId: id, channelId };
+    this.webPush?.alert(deviceId, alert);
+    if (target === undefined) return;
     let payload: string;
     try {
-      payload = seal({ title, body, messageId: id, channelId }, target.push_key);
+      payload = seal(alert, target.push_key);
     } catch {
       log('Alerte de push impossible : clé de push inutilisable');
       return;
     }
-    sendAlert(this.config.pushUrl, { registrationId: target.registration_id, credential: target.secret_hash, payload });
+    sendAlert(this.config.pushUrl!, { registrationId: target.registration_id, credential: target.secret_hash, payload });
   }
 }
