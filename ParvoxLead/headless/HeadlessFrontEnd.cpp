@@ -71,7 +71,9 @@ QString HeadlessFrontEnd::escaped(const QString& text)
             out += QStringLiteral("\\n");
         else if (u == u'\t')
             out += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+        // Bidirectional controls in a phone's name would reorder the line on the terminal.
+        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || u == 0x061c || u == 0x200e
+                 || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
             out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
         else
             out += c;

@@ -134,6 +134,9 @@ QCoro::Task<> MacModel::start()
         co_await refreshTask();
         if (!self)
             co_return;
+        // The refresh of a server that is not there says only that it is unreachable.
+        if (m_serverFailure && !m_state.isActive())
+            setError(m_serverFailure);
         if (m_devices.isEmpty() && !m_pairing && m_state.kind() != ServerState::Case::checking)
             co_await newPairingTask();
         if (self && m_state.isActive())
@@ -173,8 +176,10 @@ QCoro::Task<> MacModel::launchServer()
     process->setProgram(launch->program);
     process->setArguments(launch->arguments);
     process->setWorkingDirectory(launch->workingDirectory);
-    process->setProcessEnvironment(Supervisor::serverEnvironment(
-        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources)));
+    QProcessEnvironment environment = Supervisor::serverEnvironment(
+        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources));
+    environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
+    process->setProcessEnvironment(environment);
     const QString log = Supervisor::logFilePath(m_options.environment);
     if (Supervisor::prepareLog(log)) {
         process->setStandardOutputFile(log, QIODevice::Append);
@@ -218,6 +223,8 @@ QCoro::Task<> MacModel::waitForServer()
     const bool healthy = co_await m_client->isHealthy();
     if (!self)
         co_return;
+    if (healthy)
+        m_serverFailure.reset();
     if (!healthy)
         setState(ServerState::stopped(m_error.value_or(kServerNotStarting)));
     else if (const auto refusal = refusalOfListener())
@@ -240,6 +247,10 @@ QCoro::Task<> MacModel::serverExited()
         co_return; // the user quit
     QPointer<MacModel> self(this);
     setState(ServerState::stopped(kServerRestarting));
+    // Why it stopped, when the server could tell: shown beside the state until a start goes through.
+    m_serverFailure = Supervisor::readFailure(Supervisor::failureFilePath(m_options.environment));
+    if (m_serverFailure)
+        setError(m_serverFailure);
     co_await pause(m_options.restartDelayMs);
     if (!self || !m_process)
         co_return;

@@ -152,6 +152,7 @@ private:
     std::optional<QString> m_tailnetURL;
     Env m_env;
     QPointer<QProcess> m_process;
+    std::optional<QString> m_serverFailure; // the line a server that could not start left, until one starts
     bool m_listening = false;     // the events stream is open
     bool m_refreshRunning = false;
     bool m_refreshPending = false;

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "AudioFile.h"
 #include "ChannelChoice.h"
 #include "Console.h"
 #include "MessageText.h"
@@ -162,13 +163,8 @@ QCoro::Task<> send(Invocation invocation)
     if (!invocation.arguments.isEmpty())
         text = invocation.arguments.first();
     std::optional<QByteArray> audio;
-    if (invocation.has(QStringLiteral("audio"))) {
-        const QString path = invocation.option(QStringLiteral("audio"));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ParvoxError(QStringLiteral("Impossible de lire le fichier audio « %1 » : %2").arg(shown(path), file.errorString()));
-        audio = file.readAll();
-    }
+    if (invocation.has(QStringLiteral("audio")))
+        audio = readAudioFile(invocation.option(QStringLiteral("audio")));
     if (!text && !audio)
         throw UsageError(QStringLiteral("Donnez un texte, un fichier audio (--audio) ou les deux."));
     std::optional<QString> channelId;

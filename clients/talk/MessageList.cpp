@@ -2,6 +2,7 @@
 
 #include "MessageState.h"
 
+#include "ParvoxKit/Core/DisplayText.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
 #include "ParvoxKit/Widgets/Symbols.h"
 #include "ParvoxKit/Widgets/Theme.h"
@@ -91,11 +92,15 @@ void MessageList::scrollToEnd()
 
 MessageRow* MessageList::makeRow(const ParvoxMessage& message)
 {
+    // The server's text as the reader will see it: no bidirectional override reorders it.
     ParvoxMessage shown = message;
-    shown.text = MessageState::shownText(message);
+    shown.text = displayText(MessageState::shownText(message));
     const QString id = message.id;
     auto* row = new MessageRow(shown, false, [this, id] { m_replay(id); });
-    row->setCaption(MessageState::caption(message));
+    std::optional<MessageRow::Caption> caption = MessageState::caption(message);
+    if (caption)
+        caption->text = displayText(caption->text); // a reason or a bot's name from the server
+    row->setCaption(caption);
     if (MessageState::retryable(message))
         row->setAction(MessageState::retryTitle(), [this, id] { m_retry(id); });
     return row;

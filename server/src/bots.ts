@@ -74,6 +74,15 @@ export function ensureBotsFile(dataDir: string): boolean {
   return true;
 }
 
+// A data directory removed under the server takes bots.json with it: the bots last read go
+// back (the default ones when none was ever read), so the user's list is not lost.
+export function restoreBotsFile(dataDir: string): boolean {
+  const file = botsPath(dataDir);
+  if (fs.existsSync(file)) return false;
+  writeFileAtomic(file, lastText ?? `${JSON.stringify(DEFAULT_BOTS, null, 2)}\n`);
+  return true;
+}
+
 const unreadable = (why: string) => new BotsUnreadable(`La liste des bots (bots.json) est illisible : ${why}.`);
 
 class EntryError extends Error {}

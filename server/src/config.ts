@@ -21,6 +21,7 @@ export interface Config {
   transcriber: string | null;
   maxTurns: number;
   turnTimings: boolean;
+  failureFile: string | null;
 }
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
@@ -65,5 +66,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     maxTurns: parsePositiveInteger(env.PARVOX_MAX_TURNS) ?? DEFAULT_MAX_TURNS,
     // The server's own share of each turn, in the log: for the benchmark.
     turnTimings: env.PARVOX_TURN_TIMINGS === '1',
+    // Where the app reads why a start failed; the server keeps its last cause there.
+    failureFile: nonEmpty(env.PARVOX_FAILURE_FILE),
   };
 }

@@ -12,6 +12,7 @@ import {
   composeMessages,
   decodeAudio,
   FROM_AGENT,
+  listingJson,
   MESSAGES_KEPT_PER_SENDER,
   MESSAGES_LISTED,
   publicMessage,
@@ -180,9 +181,7 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
       path: '/v1/messages',
       // Phones read the list far more often than it changes: kept until the next write.
       handle: () => ({
-        json: store.cached('messages', () =>
-          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map((m) => publicMessage(m, config.dataDir)) })),
-        ),
+        json: store.cached('messages', () => listingJson(store.recentMessagesNewestFirst(MESSAGES_LISTED), config.dataDir)),
       }),
     },
     {

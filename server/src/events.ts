@@ -3,6 +3,7 @@ import { COMMON_HEADERS, HttpError } from './http.ts';
 import { log } from './log.ts';
 import { publicMessage } from './messages.ts';
 import type { Change, Store } from './store.ts';
+import { alarmAt, type Alarm } from './timers.ts';
 
 // Streams are cheap but not free: a few per phone (several apps), a handful for the app's
 // instances, and no more in total than a home base ever needs.
@@ -34,7 +35,7 @@ export class Events {
   private readonly control = new Set<ServerResponse>();
   private readonly devices = new Map<string, Set<ServerResponse>>();
   private deviceStreams = 0;
-  private expiry: NodeJS.Timeout | null = null;
+  private expiry: Alarm | null = null;
   private botsPending = false;
 
   constructor(store: Store) {
@@ -96,7 +97,7 @@ export class Events {
 
   // Streams end cleanly on stop instead of holding their sockets.
   closeAll(): void {
-    if (this.expiry !== null) clearTimeout(this.expiry);
+    this.expiry?.cancel();
     this.expiry = null;
     for (const res of [...this.control]) res.end();
     for (const set of [...this.devices.values()]) for (const res of [...set]) res.end();
@@ -151,12 +152,13 @@ export class Events {
   }
 
   private scheduleExpiry(): void {
-    if (this.expiry !== null) clearTimeout(this.expiry);
+    this.expiry?.cancel();
     this.expiry = null;
     const next = this.store.nextCodeExpiry();
     if (next === null) return;
     // A timer may fire a millisecond early by the wall clock: the prune then finds nothing and this comes back.
-    this.expiry = setTimeout(() => {
+    // A code's expiry never keeps the process alive.
+    this.expiry = alarmAt(next + 1, () => {
       this.expiry = null;
       try {
         this.store.write(() => this.store.pruneCodes(Date.now()));
@@ -165,8 +167,6 @@ export class Events {
         return;
       }
       if (this.expiry === null) this.scheduleExpiry();
-    }, Math.max(1, next - Date.now() + 1));
-    // A code's expiry never keeps the process alive.
-    this.expiry.unref();
+    }, { unref: true });
   }
 }

@@ -1,4 +1,5 @@
 import fs from 'node:fs';
+import path from 'node:path';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig, type Config } from './config.ts';
@@ -8,7 +9,9 @@ import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
 import { createServer } from './server.ts';
 import { killAllPrograms } from './program.ts';
-import { Store } from './store.ts';
+import { Startup } from './startup.ts';
+import { storeFailure } from './store-failure.ts';
+import { DB_FILE, Store } from './store.ts';
 import { Turns } from './turns.ts';
 import { createVapidKeys, readVapidKeys, VAPID_CORRUPT_FILE, VAPID_FILE, vapidSubject, type VapidKeys } from './vapid.ts';
 import { WebPush } from './web-push.ts';
@@ -17,11 +20,6 @@ function prepareDataDir(dir: string): void {
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   // mkdir's mode only applies to what it creates; the store holds secrets either way.
   fs.chmodSync(dir, 0o700);
-}
-
-function fail(message: string): never {
-  log(message);
-  process.exit(1);
 }
 
 // The key pair is made at the first start; without it the web app gets no notifications, the rest runs.
@@ -57,12 +55,15 @@ function main(): void {
   process.umask(0o077);
   const config = loadConfig();
   setupLogFile(config.logRotateBytes);
-  log(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);
+  const startup = new Startup(config.failureFile);
+  const fail: (line: string) => never = (line) => startup.fail(line);
+  startup.opening(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);
   try {
     prepareDataDir(config.dataDir);
   } catch (err) {
     fail(`Dossier de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
   }
+  const storeFile = path.join(config.dataDir, DB_FILE);
 
   let store: Store;
   try {
@@ -74,18 +75,20 @@ function main(): void {
     if (swept > 0) log(`${swept} fichier${swept > 1 ? 's' : ''} audio orphelin${swept > 1 ? 's' : ''} supprimé${swept > 1 ? 's' : ''}`);
     if (ensureBotsFile(config.dataDir)) log('bots.json créé avec le bot « echo »');
   } catch (err) {
-    fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
+    fail(storeFailure(storeFile, err));
   }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
   const events = new Events(store);
   const webPush = startWebPush(config, store, events);
   const turns = new Turns({ store, config, botsChanged: () => events.botsChanged(), webPush });
+  store.onHeal(() => turns.dataDirBack());
   try {
     turns.resume();
   } catch (err) {
-    fail(`Base de données inutilisable (${config.dataDir}) : ${(err as Error).message}`);
+    fail(storeFailure(storeFile, err));
   }
+  startup.opened();
   events.start();
   const server = createServer({ store, config, turns, events, webPush });
   let stopping = false;
@@ -112,7 +115,10 @@ function main(): void {
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
   watchParent(config.parentPid, () => stop('processus parent disparu'));
-  server.listen(config.port, '127.0.0.1', () => log(`À l’écoute sur 127.0.0.1:${config.port}`));
+  server.listen(config.port, '127.0.0.1', () => {
+    startup.listening();
+    log(`À l’écoute sur 127.0.0.1:${config.port}`);
+  });
 }
 
 main();

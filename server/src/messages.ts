@@ -13,8 +13,13 @@ export const MAX_AUDIO_BYTES = 3_000_000;
 export const MAX_TEXT_CHARS = 20_000;
 // Per sender and channel; the oldest go, with their audio, as new ones come in.
 export const MESSAGES_KEPT_PER_SENDER = 1_000;
-// What a device gets when it lists: the most recent ones.
+// What a device gets when it lists: the most recent ones, as many as fit in a quarter of the
+// 16 MiB the clients accept in one answer.
 export const MESSAGES_LISTED = 500;
+export const LISTING_BYTES = 4 * 1024 * 1024;
+// A bot's reply is stored at most this long: a model may answer a megabyte, which no phone
+// shows and which would crowd every other message out of the listing.
+export const MAX_REPLY_CHARS = 100_000;
 
 const STRICT_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
@@ -74,6 +79,27 @@ export function publicMessage(m: ListedMessageRow | MessageRow, dataDir: string,
   }
   if (m.status === 'queued' && m.direction !== FROM_AGENT && turnBot !== null && botUnreachable(dataDir, turnBot)) out.waiting_for = turnBot;
   return out;
+}
+
+// The newest messages first, until the next one would pass the byte budget; listed oldest first.
+export function listingJson(newestFirst: readonly ListedMessageRow[], dataDir: string): Buffer {
+  const parts: string[] = [];
+  let bytes = 0;
+  for (const row of newestFirst) {
+    const part = JSON.stringify(publicMessage(row, dataDir));
+    bytes += Buffer.byteLength(part) + 1;
+    if (bytes > LISTING_BYTES) break;
+    parts.push(part);
+  }
+  return Buffer.from(`{"messages":[${parts.reverse().join(',')}]}`);
+}
+
+// Counted in characters as people see them; only long replies pay for the count.
+export function capReply(text: string): string {
+  if (text.length <= MAX_REPLY_CHARS) return text;
+  const chars = [...text];
+  if (chars.length <= MAX_REPLY_CHARS) return text;
+  return `${chars.slice(0, MAX_REPLY_CHARS).join('')}\n\n[Réponse coupée : elle dépassait 100 000 caractères.]`;
 }
 
 export function agentMessage(to: { channel_id: string | null; device_id: string | null }, text: string, status: string, now = Date.now()): MessageRow {

@@ -100,12 +100,26 @@ const MIGRATIONS: readonly string[] = [
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
-export class SchemaTooNew extends Error {}
+export class SchemaTooNew extends Error {
+  readonly found: number;
+  readonly known: number;
+  constructor(found: number, known: number) {
+    super(`version ${found} > ${known}`);
+    this.found = found;
+    this.known = known;
+  }
+}
+
+// Read before anything else touches the file: a store of a newer version is never written to.
+export function checkVersion(db: DatabaseSync): void {
+  const { user_version } = db.prepare('PRAGMA user_version').get() as { user_version: number };
+  if (user_version > SCHEMA_VERSION) throw new SchemaTooNew(user_version, SCHEMA_VERSION);
+}
 
 export function migrate(db: DatabaseSync): void {
   const row = db.prepare('PRAGMA user_version').get() as { user_version: number };
   const current = row.user_version;
-  if (current > SCHEMA_VERSION) throw new SchemaTooNew(`version ${current} > ${SCHEMA_VERSION}`);
+  if (current > SCHEMA_VERSION) throw new SchemaTooNew(current, SCHEMA_VERSION);
   for (let version = current; version < SCHEMA_VERSION; version++) {
     db.exec('BEGIN IMMEDIATE');
     try {

@@ -3,7 +3,7 @@ import path from 'node:path';
 import { DatabaseSync, type StatementSync } from 'node:sqlite';
 import { fsyncDirectory } from './atomic.ts';
 import { log } from './log.ts';
-import { migrate } from './schema.ts';
+import { checkVersion, migrate } from './schema.ts';
 
 export const DB_FILE = 'parvox.db';
 
@@ -158,10 +158,8 @@ const SQL = {
 
   insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
-  recentMessages: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot FROM
-    (SELECT seq, id, direction, text, status, created_at, channel_id, has_audio, error FROM messages ORDER BY seq DESC LIMIT ?) m
-    LEFT JOIN turns t ON t.message_id = m.id
-    ORDER BY m.seq`,
+  recentMessagesNewestFirst: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id ORDER BY m.seq DESC LIMIT ?`,
   messageById: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
     FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
   pruneMessages: `DELETE FROM messages WHERE seq IN
@@ -220,6 +218,12 @@ function prepareAll(db: DatabaseSync): Statements {
 
 function openDatabase(file: string): DatabaseSync {
   const db = new DatabaseSync(file);
+  try {
+    checkVersion(db);
+  } catch (err) {
+    db.close();
+    throw err;
+  }
   // WAL with a full sync on every commit: what was acknowledged survives kill -9 and power loss.
   db.exec('PRAGMA journal_mode = WAL');
   db.exec('PRAGMA synchronous = FULL');
@@ -247,6 +251,7 @@ export class Store {
   // Changes of the transaction under way, announced once it is committed.
   private pending: Change[] = [];
   private listener: ((changes: readonly Change[]) => void) | null = null;
+  private healed: () => void = () => {};
 
   constructor(dataDir: string) {
     this.dataDir = dataDir;
@@ -312,6 +317,16 @@ export class Store {
     this.inode = fs.statSync(this.file).ino;
     this.forget();
     log('Dossier de données disparu : base de données réécrite à son emplacement');
+    try {
+      this.healed();
+    } catch (err) {
+      log(`Dossier de données rétabli en partie : ${(err as Error).message}`);
+    }
+  }
+
+  // Told once the data directory has been made again, for what else lives in it.
+  onHeal(listener: () => void): void {
+    this.healed = listener;
   }
 
   // One listener, told after each commit; a listener's failure is not the write's.
@@ -465,8 +480,8 @@ export class Store {
     this.pending.push({ kind: 'message', id: m.id });
   }
 
-  recentMessages(limit: number): ListedMessageRow[] {
-    return this.q.recentMessages.all(limit) as unknown as ListedMessageRow[];
+  recentMessagesNewestFirst(limit: number): ListedMessageRow[] {
+    return this.q.recentMessagesNewestFirst.all(limit) as unknown as ListedMessageRow[];
   }
 
   messageById(id: string): ListedMessageRow | undefined {

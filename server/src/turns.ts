@@ -1,12 +1,12 @@
 import fs from 'node:fs';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
-import { BOTS_FILE, BotsUnreadable, readBots, type BotConfig } from './bots.ts';
+import { BOTS_FILE, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
 import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
 import { isMuted } from './mute.ts';
-import { agentMessage, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
+import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
@@ -78,6 +78,15 @@ export class Turns {
       this.scheduled = false;
       this.startWaiting();
     });
+  }
+
+  // The data directory was made again: the watch went with the old one.
+  dataDirBack(): void {
+    if (restoreBotsFile(this.config.dataDir)) log('bots.json réécrit avec les bots lus en dernier');
+    this.watcher?.close();
+    this.watcher = null;
+    this.watchBots();
+    this.kick();
   }
 
   // Edits of bots.json (a bot unpaused, a new one) are seen at once, without polling.
@@ -212,7 +221,7 @@ export class Turns {
   // A turn already gone (its message pruned) stores nothing.
   private finish(turn: TurnRow, message: TurnMessageRow, answer: BotAnswer): { id: string; text: string } | null {
     if (!this.store.deleteTurn(turn.message_id)) return null;
-    const text = answer.ok ? answer.text : answer.reason;
+    const text = answer.ok ? capReply(answer.text) : answer.reason;
     const status = answer.ok ? 'delivered' : 'failed';
     if (answer.ok) this.store.setMessageStatus(message.id, status);
     else this.store.failMessage(message.id, answer.reason);

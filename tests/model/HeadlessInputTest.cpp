@@ -99,6 +99,12 @@ TEST_F(HeadlessInputTest, TextFromTheServerReachesTheTerminalEscaped)
     EXPECT_FALSE(printed.contains(QChar(0x07)));
     EXPECT_TRUE(printed.contains("Erreur : Échec\\u{1b}]52;c;Y2xpcA==\\u{7}"));
     EXPECT_TRUE(printed.contains("Appareils (1) :\n  Tél\\u{d}\\n  Appareils (0) : · ios"));
+
+    // A right-to-left override would show "facture‮gnp.exe" as "factureexe.png".
+    MacModelTestAccess::setDevices(*model, {Device{"d3", QString::fromUtf8("facture\u202Egnp.exe"), "ios", "t", std::nullopt, std::nullopt}});
+    const QString reordered = readBack(out);
+    EXPECT_FALSE(reordered.contains(QChar(0x202e)));
+    EXPECT_TRUE(reordered.contains("facture\\u{202e}gnp.exe"));
 }
 
 TEST_F(HeadlessInputTest, ALineOverTheLimitIsRefusedAndNotKept)

@@ -235,3 +235,38 @@ TEST_F(SupervisorTest, ServerLaunchedAfterExposureGetsThePublicAddress)
     EXPECT_TRUE(model.pairing()->url->contains("u=https%3A%2F%2Fdesk.tail1234.ts.net%3A8443"));
     EXPECT_FALSE(model.error());
 }
+
+TEST_F(SupervisorTest, AStoreThatCannotOpenIsShownWithItsCauseAndLoggedOnce)
+{
+    // The real server, with a data directory whose database is a directory.
+    QTemporaryDir bundle;
+    const QString resources = bundle.path() + "/share/parvox-lead";
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PARVOX_NODE_EXECUTABLE), resources + "/node"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PARVOX_SERVER_DIR), resources + "/server"));
+    const QString dataDir = home.path() + "/data";
+    ASSERT_TRUE(QDir().mkpath(dataDir + "/parvox.db"));
+
+    auto o = options(FakeBundle(FakeBundle::Node::absent));
+    o.resourcesDirectory = resources;
+    o.environment.insert("PARVOX_DATA_DIR", dataDir);
+    o.restartDelayMs = 100;
+    MacModel model(o);
+    int exits = 0;
+    QObject::connect(&model, &MacModel::stateChanged, [&] {
+        if (model.state() == ServerState::stopped("Serveur arrêté, relance…"))
+            ++exits;
+    });
+    ParvoxTest::runTask(model.start(), 30000);
+    ASSERT_EQ(model.state().kind(), ServerState::Case::stopped);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.error().has_value() && model.error()->contains("parvox.db"); }, 15000));
+    const QString shown = *model.error();
+    EXPECT_TRUE(shown.startsWith("Base de données inutilisable : " + dataDir + "/parvox.db est un dossier")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("mkdir ")) << "says what to do: " << shown.toStdString();
+
+    // Relaunched, it fails the same way: the app still shows the line, the log does not repeat it.
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return exits >= 2; }, 30000));
+    EXPECT_EQ(model.error(), shown);
+    EXPECT_EQ(log().count("parvox.db est un dossier"), 1) << log().toStdString();
+    model.quit();
+}
