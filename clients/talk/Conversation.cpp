@@ -533,24 +533,25 @@ QCoro::Task<> Conversation::doRefresh()
 {
     const Call call(this);
     QPointer<Conversation> self(this);
-    const ParvoxAPI api = *m_api; // copied: a new pairing may replace it meanwhile
+    // Copied: a new pairing may replace it meanwhile, and what comes back for another is dropped.
+    const ParvoxAPI api = *m_api;
     try {
         const QList<ParvoxChannel> channels = co_await api.channels();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         applyChannels(channels);
         const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         merge(list, m_loaded);
         m_loaded = true;
         const ParvoxAPI::MuteState state = co_await api.me();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         applyMute(state);
         setError({});
     } catch (...) {
-        if (self)
+        if (self && m_api == api)
             fail(std::current_exception());
     }
 }
@@ -564,12 +565,12 @@ QCoro::Task<> Conversation::doFetchMessages()
     const ParvoxAPI api = *m_api;
     try {
         const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         merge(list, m_loaded);
         m_loaded = true;
     } catch (...) {
-        if (self)
+        if (self && m_api == api)
             fail(std::current_exception());
     }
 }
@@ -583,10 +584,10 @@ QCoro::Task<> Conversation::doFetchChannels()
     const ParvoxAPI api = *m_api;
     try {
         const QList<ParvoxChannel> channels = co_await api.channels();
-        if (self)
+        if (self && m_api == api)
             applyChannels(channels);
     } catch (...) {
-        if (self)
+        if (self && m_api == api)
             fail(std::current_exception());
     }
 }
@@ -607,7 +608,7 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
     ensureLive();
     try {
         const ParvoxMessage sent = co_await api.sendMessage(text, audio, channel);
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         if (voice) {
             setPending(std::nullopt);
@@ -623,7 +624,7 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
         if (m_events.state() != EventStream::State::open)
             co_await doFetchMessages();
     } catch (...) {
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         Diag::log(QStringLiteral("Envoi refusé : %1").arg(describe(std::current_exception())));
         if (voice) {
@@ -652,7 +653,7 @@ QCoro::Task<> Conversation::doRetryTurn(QString messageId)
     ensureLive();
     try {
         const ParvoxMessage again = co_await api.retry(messageId);
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         Diag::log(QStringLiteral("Tour relancé : %1").arg(messageId));
         setError({});
@@ -661,7 +662,7 @@ QCoro::Task<> Conversation::doRetryTurn(QString messageId)
         if (m_events.state() != EventStream::State::open)
             co_await doFetchMessages();
     } catch (...) {
-        if (self)
+        if (self && m_api == api)
             fail(std::current_exception());
     }
 }
@@ -676,12 +677,12 @@ QCoro::Task<> Conversation::doMute(bool muted, std::optional<int> minutes)
     ensureLive();
     try {
         const ParvoxAPI::MuteState state = co_await api.setMuted(muted, minutes);
-        if (self) {
+        if (self && m_api == api) {
             applyMute(state);
             setError({});
         }
     } catch (...) {
-        if (self)
+        if (self && m_api == api)
             fail(std::current_exception());
     }
 }
