@@ -68,7 +68,7 @@ QCoro::Task<> pair(Invocation invocation)
             throw ParvoxError(QStringLiteral("Le code d’appairage est vide."));
     }
     const QString name = invocation.has(QStringLiteral("name")) ? invocation.option(QStringLiteral("name"))
-                                                                 : QSysInfo::machineHostName();
+                                                                 : QStringLiteral("parvox sur %1").arg(QSysInfo::machineHostName());
     const QString platform = invocation.has(QStringLiteral("platform")) ? invocation.option(QStringLiteral("platform"))
                                                                          : QStringLiteral("linux");
 
@@ -150,7 +150,7 @@ QCoro::Task<> settings(Invocation invocation)
     const std::optional<QUrl> pushUrl = PushRelay::url();
     const bool registered = PushRelay::registration().has_value();
     const bool hasToken = DeviceToken::load().has_value();
-    const bool tokenInFile = hasToken && !Keychain::load(Keychain::tokenAccount) && DeviceToken::isInFile();
+    const bool tokenInFile = hasToken && DeviceToken::isInFile();
     const bool hasPushKey = Keychain::load(Keychain::pushKeyAccount).has_value();
 
     if (invocation.json) {

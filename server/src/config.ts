@@ -22,6 +22,8 @@ export interface Config {
   maxTurns: number;
   turnTimings: boolean;
   failureFile: string | null;
+  // Below the file limit's own bound, for tests.
+  maxDeviceStreams: number | null;
 }
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
@@ -68,5 +70,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     turnTimings: env.PARVOX_TURN_TIMINGS === '1',
     // Where the app reads why a start failed; the server keeps its last cause there.
     failureFile: nonEmpty(env.PARVOX_FAILURE_FILE),
+    maxDeviceStreams: parsePositiveInteger(env.PARVOX_MAX_DEVICE_STREAMS),
   };
 }

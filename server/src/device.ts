@@ -30,15 +30,57 @@ import { webPushRoutes } from './web-push-routes.ts';
 export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
 const MAX_MUTE_MINUTES = 366 * 24 * 60;
 
+// A device that talks is seen: its last_seen_at follows, written at most once a minute.
+export const SEEN_WRITE_INTERVAL_MS = 60_000;
+
+function markSeen(store: Store, device: AuthRow, now: number): void {
+  const last = device.last_seen_at === null ? Number.NaN : Date.parse(device.last_seen_at);
+  if (now - last < SEEN_WRITE_INTERVAL_MS) return;
+  const at = new Date(now).toISOString();
+  try {
+    store.write(() => store.setSeen(device.id, at));
+  } catch (err) {
+    // Being seen is not worth failing the call for (a full disk among others).
+    log(`Date de dernière activité non enregistrée : ${(err as Error).message}`);
+  }
+  device.last_seen_at = at;
+}
+
 // One indexed lookup whatever the number of devices; a revoked device has no hash left.
 export function authenticate(store: Store, req: IncomingMessage): AuthRow {
   const token = bearerToken(req);
   if (token !== null) {
     const hash = hashSecret(token);
     const device = store.deviceByTokenHash(hash);
-    if (device !== undefined && hashMatches(hash, device.token_hash)) return device;
+    if (device !== undefined && hashMatches(hash, device.token_hash)) {
+      markSeen(store, device, Date.now());
+      return device;
+    }
   }
   throw unauthorized('Appareil non autorisé.');
+}
+
+// A page of one device's messages: `channel` keeps one channel, `before` (a message id) pages
+// back from it, `limit` caps the page. Oldest first within the page, as the phone lists them.
+// A page holds at most `limit` messages and at most what fits in the listing's byte bound, so that
+// long messages can never push an answer past what the clients accept.
+function listMessages(store: Store, deviceId: string, query: URLSearchParams): Buffer {
+  const channelId = query.get('channel') ?? undefined;
+  const before = query.get('before') ?? undefined;
+  const limitText = query.get('limit');
+  let limit = MESSAGES_LISTED;
+  if (limitText !== null) {
+    if (!/^[0-9]{1,4}$/.test(limitText) || Number(limitText) < 1 || Number(limitText) > MESSAGES_LISTED) {
+      throw new HttpError(400, `Le paramètre « limit » doit être compris entre 1 et ${MESSAGES_LISTED}.`);
+    }
+    limit = Number(limitText);
+  }
+  // One more than asked tells whether an older page exists.
+  const rows = store.deviceMessages(deviceId, { channelId, before, limit: limit + 1 });
+  if (rows === undefined) throw new HttpError(404, 'Message introuvable.');
+  const { json, kept } = listingJson(rows.slice(0, limit), store.dataDir);
+  const oldestKept = kept > 0 ? rows[kept - 1]!.id : undefined;
+  return rows.length > kept && oldestKept !== undefined ? Buffer.concat([json.subarray(0, json.length - 1), Buffer.from(`,"before":${JSON.stringify(oldestKept)}}`)]) : json;
 }
 
 interface MuteAnswer {
@@ -158,8 +200,11 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
       method: 'POST',
       path: '/v1/seen',
       json: true,
-      handle: ({ deviceId }) => {
-        store.write(() => store.setSeen(deviceId, new Date().toISOString()));
+      handle: ({ deviceId, device }) => {
+        // The call's own authentication may have just written it.
+        const now = Date.now();
+        const last = device?.last_seen_at ? Date.parse(device.last_seen_at) : Number.NaN;
+        if (!(now - last < 1000)) store.write(() => store.setSeen(deviceId, new Date(now).toISOString()));
         return { status: 204 };
       },
     },
@@ -179,10 +224,8 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
     {
       method: 'GET',
       path: '/v1/messages',
-      // Phones read the list far more often than it changes: kept until the next write.
-      handle: () => ({
-        json: store.cached('messages', () => listingJson(store.recentMessagesNewestFirst(MESSAGES_LISTED), config.dataDir)),
-      }),
+      // One indexed range read: not kept per device, whose number has no bound here.
+      handle: ({ deviceId, query }) => ({ json: listMessages(store, deviceId, query) }),
     },
     {
       method: 'POST',
@@ -237,8 +280,9 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
     {
       method: 'GET',
       path: '/v1/messages/:id',
-      handle: ({ params }) => {
-        const message = store.messageById(decodeSegment(params[0]!));
+      handle: ({ params, deviceId }) => {
+        // Another device's conversation is not this one's to read.
+        const message = store.ownMessage(decodeSegment(params[0]!), deviceId);
         if (message === undefined) throw notFound();
         return { body: publicMessage(message, config.dataDir) };
       },

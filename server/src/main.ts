@@ -4,7 +4,7 @@ import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig, type Config } from './config.ts';
 import { Events } from './events.ts';
-import { importLegacyState } from './import-state.ts';
+import { hasLegacyState, importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
 import { createServer } from './server.ts';
@@ -68,29 +68,20 @@ function main(): void {
   let store: Store;
   try {
     store = new Store(config.dataDir);
-    const imported = importLegacyState(store);
-    if (imported === 'imported') log('Ancien état importé dans la base ; state.json renommé state.json.imported');
-    if (imported === 'corrupt') log('État illisible : mis de côté sous state.json.corrupt, démarrage à vide');
-    const swept = sweepAudio(config.dataDir, (id) => store.messageHasAudio(id));
-    if (swept > 0) log(`${swept} fichier${swept > 1 ? 's' : ''} audio orphelin${swept > 1 ? 's' : ''} supprimé${swept > 1 ? 's' : ''}`);
-    if (ensureBotsFile(config.dataDir)) log('bots.json créé avec le bot « echo »');
   } catch (err) {
     fail(storeFailure(storeFile, err));
   }
   if (!config.controlToken) log('PARVOX_CONTROL_TOKEN absent : l’API de contrôle refusera toute requête');
 
-  const events = new Events(store);
+  const events = new Events(store, { maxDeviceStreams: config.maxDeviceStreams ?? undefined });
   const webPush = startWebPush(config, store, events);
   const turns = new Turns({ store, config, botsChanged: () => events.botsChanged(), webPush });
   store.onHeal(() => turns.dataDirBack());
-  try {
-    turns.resume();
-  } catch (err) {
-    fail(storeFailure(storeFile, err));
-  }
   startup.opened();
-  events.start();
-  const server = createServer({ store, config, turns, events, webPush });
+  // An old state to import can take seconds: the server listens meanwhile, its health says so
+  // and every other call waits for the end.
+  const readiness = { importing: hasLegacyState(config.dataDir) };
+  const server = createServer({ store, config, turns, events, webPush, readiness });
   let stopping = false;
   // Every write is durable before it is acknowledged: nothing to flush but the log summary.
   const stop = (reason: string) => {
@@ -111,13 +102,31 @@ function main(): void {
     process.exit(0);
   };
 
+  const ready = async () => {
+    try {
+      const imported = await importLegacyState(store);
+      if (imported === 'imported') log('Ancien état importé dans la base ; state.json renommé state.json.imported');
+      if (imported === 'corrupt') log('État illisible : mis de côté sous state.json.corrupt, démarrage à vide');
+      const swept = sweepAudio(config.dataDir, (id) => store.messageHasAudio(id));
+      if (swept > 0) log(`${swept} fichier${swept > 1 ? 's' : ''} audio orphelin${swept > 1 ? 's' : ''} supprimé${swept > 1 ? 's' : ''}`);
+      if (ensureBotsFile(config.dataDir)) log('bots.json créé avec le bot « echo »');
+      turns.resume();
+    } catch (err) {
+      fail(storeFailure(storeFile, err));
+    }
+    events.start();
+    readiness.importing = false;
+    log(`À l’écoute sur 127.0.0.1:${config.port}`);
+  };
+
   server.on('error', (err) => fail(`Écoute impossible sur 127.0.0.1:${config.port} : ${err.message}`));
   process.on('SIGTERM', () => stop('SIGTERM'));
   process.on('SIGINT', () => stop('SIGINT'));
   watchParent(config.parentPid, () => stop('processus parent disparu'));
   server.listen(config.port, '127.0.0.1', () => {
     startup.listening();
-    log(`À l’écoute sur 127.0.0.1:${config.port}`);
+    if (readiness.importing) log(`Import de l’ancien état en cours ; en attendant, 127.0.0.1:${config.port} ne répond qu’à /health`);
+    void ready();
   });
 }
 

@@ -82,7 +82,8 @@ export function publicMessage(m: ListedMessageRow | MessageRow, dataDir: string,
 }
 
 // The newest messages first, until the next one would pass the byte budget; listed oldest first.
-export function listingJson(newestFirst: readonly ListedMessageRow[], dataDir: string): Buffer {
+// The newest that fit in LISTING_BYTES, written oldest first; `kept` says how many.
+export function listingJson(newestFirst: readonly ListedMessageRow[], dataDir: string): { json: Buffer; kept: number } {
   const parts: string[] = [];
   let bytes = 0;
   for (const row of newestFirst) {
@@ -91,7 +92,7 @@ export function listingJson(newestFirst: readonly ListedMessageRow[], dataDir: s
     if (bytes > LISTING_BYTES) break;
     parts.push(part);
   }
-  return Buffer.from(`{"messages":[${parts.reverse().join(',')}]}`);
+  return { json: Buffer.from(`{"messages":[${parts.reverse().join(',')}]}`), kept: parts.length };
 }
 
 // Counted in characters as people see them; only long replies pay for the count.

@@ -90,6 +90,10 @@ const MIGRATIONS: readonly string[] = [
   ) STRICT;
   CREATE INDEX web_push_by_device ON web_push_subscriptions (device_id, seq);
   `,
+  // Each device lists its own conversation, across channels.
+  `
+  CREATE INDEX messages_by_device ON messages (device_id, seq);
+  `,
   // A failed user message keeps its reason, so that it can be shown and the turn run again;
   // a note whose transcript is in its text is not transcribed a second time when retried.
   `

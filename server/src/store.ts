@@ -31,6 +31,7 @@ export interface MuteRow {
 export interface AuthRow extends MuteRow {
   id: string;
   token_hash: string;
+  last_seen_at: string | null;
 }
 
 export interface ChannelRow {
@@ -125,7 +126,8 @@ const SQL = {
   rollback: 'ROLLBACK',
 
   devices: 'SELECT id, name, platform, created_at, last_seen_at, revoked_at FROM devices ORDER BY seq',
-  deviceByTokenHash: 'SELECT id, token_hash, muted, muted_until FROM devices WHERE token_hash = ? AND revoked_at IS NULL',
+  deviceById: 'SELECT id, name, platform, created_at, last_seen_at, revoked_at FROM devices WHERE id = ?',
+  deviceByTokenHash: 'SELECT id, token_hash, muted, muted_until, last_seen_at FROM devices WHERE token_hash = ? AND revoked_at IS NULL',
   insertDevice: `INSERT INTO devices (id, name, platform, created_at, last_seen_at, revoked_at, token_hash, muted, muted_until, push_key)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
   // Revoking twice keeps the first date; the secrets go with the first.
@@ -158,10 +160,19 @@ const SQL = {
 
   insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
-  recentMessagesNewestFirst: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
-    FROM messages m LEFT JOIN turns t ON t.message_id = m.id ORDER BY m.seq DESC LIMIT ?`,
   messageById: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
     FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
+  messageWithOwner: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot, m.device_id
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
+  ownMessage: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ? AND (m.device_id = ? OR m.device_id IS NULL)`,
+  // One device's conversation, newest first from a cursor (a seq). Messages imported from an
+  // earlier version have no sender: every device keeps seeing them, as it did then.
+  deviceMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
+  deviceChannelMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
+  messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
   pruneMessages: `DELETE FROM messages WHERE seq IN
     (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
     RETURNING id, has_audio`,
@@ -290,6 +301,28 @@ export class Store {
     }
   }
 
+  // write() for a long change that yields between its steps, so the event loop goes on
+  // answering (health) meanwhile. Nothing else may write until it is done.
+  async writeInSteps(steps: Iterable<void>): Promise<void> {
+    try {
+      this.healIfMoved();
+      this.q.begin.run();
+    } catch (err) {
+      throw isDiskFull(err) ? new StoreFull() : err;
+    }
+    try {
+      for (const _ of steps) await new Promise((resolve) => setImmediate(resolve));
+      this.q.commit.run();
+      this.forget();
+      this.announce();
+    } catch (err) {
+      this.forget();
+      this.pending = [];
+      if (this.db.isTransaction) this.q.rollback.run();
+      throw isDiskFull(err) ? new StoreFull() : err;
+    }
+  }
+
   // The data directory may be removed under a running server (a cleanup by hand, a
   // reset of the home directory): the open handle still holds everything, so it is
   // written out again where it belongs before the next change goes in.
@@ -362,6 +395,10 @@ export class Store {
 
   devices(): PublicDeviceRow[] {
     return this.q.devices.all() as unknown as PublicDeviceRow[];
+  }
+
+  deviceById(id: string): PublicDeviceRow | undefined {
+    return this.q.deviceById.get(id) as PublicDeviceRow | undefined;
   }
 
   // Devices seen since the last change are remembered by hash; a change (a revoke among
@@ -480,12 +517,33 @@ export class Store {
     this.pending.push({ kind: 'message', id: m.id });
   }
 
-  recentMessagesNewestFirst(limit: number): ListedMessageRow[] {
-    return this.q.recentMessagesNewestFirst.all(limit) as unknown as ListedMessageRow[];
-  }
-
   messageById(id: string): ListedMessageRow | undefined {
     return this.q.messageById.get(id) as ListedMessageRow | undefined;
+  }
+
+  messageWithOwner(id: string): (ListedMessageRow & { device_id: string | null }) | undefined {
+    return this.q.messageWithOwner.get(id) as (ListedMessageRow & { device_id: string | null }) | undefined;
+  }
+
+  // The message when it belongs to that device's conversation.
+  ownMessage(id: string, deviceId: string): ListedMessageRow | undefined {
+    return this.q.ownMessage.get(id, deviceId) as ListedMessageRow | undefined;
+  }
+
+  // Up to `limit` messages of one device (of one channel, when given) older than the message
+  // `before`, newest first; undefined when `before` is none of the device's messages.
+  deviceMessages(deviceId: string, { channelId, before, limit }: { channelId?: string; before?: string; limit: number }):
+    (ListedMessageRow & { seq: number })[] | undefined {
+    let from = Number.MAX_SAFE_INTEGER;
+    if (before !== undefined) {
+      const row = this.q.messageSeq.get(before, deviceId) as { seq: number } | undefined;
+      if (row === undefined) return undefined;
+      from = row.seq;
+    }
+    const rows = channelId === undefined
+      ? this.q.deviceMessages.all(deviceId, from, limit)
+      : this.q.deviceChannelMessages.all(channelId, deviceId, from, limit);
+    return rows as unknown as (ListedMessageRow & { seq: number })[];
   }
 
   // Keeps the newest `keep` messages of one sender in one channel; returns the ids of

@@ -1,7 +1,7 @@
 import fs from 'node:fs';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
-import { BOTS_FILE, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
+import { BOTS_FILE, botsEdited, botsWatched, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
 import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
@@ -94,6 +94,7 @@ export class Turns {
     try {
       this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
         if (file !== BOTS_FILE && file !== null) return;
+        botsEdited();
         this.store.forgetAnswers();
         this.kick();
         this.botsChanged();
@@ -101,9 +102,12 @@ export class Turns {
       this.watcher.on('error', () => {
         this.watcher?.close();
         this.watcher = null;
+        botsWatched(false);
       });
+      botsWatched(true);
     } catch {
       this.watcher = null;
+      botsWatched(false);
     }
   }
 

@@ -1,12 +1,15 @@
 // The model following the real server's events: nothing in these tests calls refresh.
 #include "ModelFixtures.h"
 
+#include "headless/HeadlessFrontEnd.h"
 #include "model/MacModel.h"
 
 #include "FakeHttpServer.h"
 #include "MacModelTestAccess.h"
 #include "RunTask.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,8 +33,13 @@ quint16 freePort()
 // The bundled server from the source tree, on its own port and data directory.
 class RealServer {
 public:
-    explicit RealServer(int pairingTtlMs = 0)
+    explicit RealServer(int pairingTtlMs = 0, const QByteArray& bots = {})
     {
+        if (!bots.isEmpty()) {
+            QFile file(data.path() + "/bots.json");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bots);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& key : env.keys()) {
             if (key.startsWith("PARVOX_"))
@@ -128,6 +136,54 @@ TEST(MacModelEventsTest, AnExpiredCodeIsReplacedWithoutDevicesAndClearedWithThem
     ASSERT_TRUE(model->pairing());
     EXPECT_TRUE(ParvoxTest::waitUntil([&] { return !model->pairing(); }, 15000))
         << "with a device paired, an expired code is just taken off the screen";
+}
+
+TEST(MacModelEventsTest, ChannelLinesSentTheMomentTheServerIsUpAreAllKeptInOrder)
+{
+    QJsonArray bots;
+    for (int i = 0; i < 20; ++i)
+        bots.append(QJsonObject{{"name", QStringLiteral("bot-%1").arg(i, 2, 10, QChar(u'0'))}, {"kind", "echo"}});
+    ParvoxTest::TempHome home;
+    RealServer server(0, QJsonDocument(bots).toJson());
+    auto options = ParvoxTest::modelOptions(server.port, home.path());
+    options.autoStart = true;
+    MacModel model(options);
+    FILE* out = tmpfile();
+    FILE* errors = tmpfile();
+    HeadlessFrontEnd front(model, HeadlessFrontEnd::Format::text, out, -1);
+    front.setErrorOutput(errors);
+    // Typed before the model knows a single bot, in the reverse of their order, all at once:
+    // each waits for the bots, then for the one before it, and is saved on its result.
+    for (int i = 19; i >= 0; --i)
+        front.execute(QStringLiteral("channel bot-%1 on").arg(i, 2, 10, QChar(u'0')));
+    front.execute("channel nosuchbot on");
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.channels().size() == 20; }, 20000)) << model.channels().size();
+
+    QStringList targets;
+    for (const Channel& channel : model.channels())
+        targets.append(channel.target);
+    QStringList expected;
+    for (const QJsonValue& bot : bots)
+        expected.append(bot.toObject().value("name").toString());
+    EXPECT_EQ(targets, expected) << "the bots' order, whatever the order of the lines";
+
+    QNetworkRequest saved(QUrl(QStringLiteral("http://127.0.0.1:%1/internal/channels").arg(server.port)));
+    saved.setRawHeader("Authorization", "Bearer test-token");
+    QNetworkReply* reply = server.network.get(saved);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value("channels").toArray().size(), 20);
+    reply->deleteLater();
+
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] {
+        fflush(errors);
+        return ftell(errors) > 0;
+    }));
+    rewind(errors);
+    char line[256] = {};
+    ASSERT_TRUE(fgets(line, sizeof line, errors));
+    EXPECT_STREQ(line, "Bot inconnu : nosuchbot (voir la liste des bots)\n");
+    fclose(out);
+    fclose(errors);
 }
 
 class MacModelFakeEventsTest : public ::testing::Test {

@@ -152,6 +152,44 @@ TEST_F(SupervisorTest, AdoptsAServerAlreadyAnswering)
     EXPECT_EQ(running.requestCount() > 0, true);
 }
 
+// Past the start's bound of 20 probes, a server that still runs is waited for, not given up on.
+class LateServerTest : public SupervisorTest {
+protected:
+    // waiting: the state shown past the bound, before the server answers.
+    void expectAdoptedLate(const QString& key, const ServerState& waiting)
+    {
+        FakeBundle bundle;
+        auto o = options(bundle);
+        o.environment.insert(key, QString::number(ParvoxTest::scaledMs(6500)));
+        o.lateServerProbeMs = 200;
+        MacModel model(o);
+        QStringList texts;
+        QList<ServerState> states;
+        QObject::connect(&model, &MacModel::stateChanged, [&] {
+            texts.append(model.state().statusText());
+            states.append(model.state());
+        });
+        ParvoxTest::runTask(model.start(), 60000);
+        EXPECT_EQ(model.state(), ServerState::embedded()) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(states.contains(waiting)) << texts.join(" | ").toStdString();
+        EXPECT_EQ(bundle.launches().size(), 1) << "waited for, not restarted";
+        EXPECT_EQ(model.pairing().value_or(Pairing{}).code, "FAKE42") << "the start sequence went on";
+        model.quit();
+    }
+};
+
+TEST_F(LateServerTest, AServerImportingOldDataSaysSoAndIsAdoptedWhenDone)
+{
+    expectAdoptedLate("PARVOX_FAKE_IMPORT_MS", ServerState::checking("Mise à jour des données du serveur…"));
+}
+
+TEST_F(LateServerTest, AServerListeningLateIsAdoptedWithoutARestart)
+{
+    // Given up on at first (the reason shown is the start's last error), then adopted.
+    expectAdoptedLate("PARVOX_FAKE_LISTEN_AFTER_MS",
+                      ServerState::stopped("Tailscale n’est pas installé sur ce Mac : installez-le pour joindre l’iPhone hors de chez vous."));
+}
+
 TEST_F(SupervisorTest, MissingNodeEndsStoppedWithItsReason)
 {
     FakeBundle bundle(FakeBundle::Node::absent);

@@ -9,6 +9,7 @@
 #include "TestEnvironment.h"
 
 #include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/Keychain.h"
 
 #include <QDBusConnection>
@@ -110,6 +111,7 @@ PushRun push(const QString& payload)
 TEST(PushNotifier, ShowsWhatOpensWithThePushKeyAndNothingElse)
 {
     ParvoxTest::TempHome home;
+    ClientIdentity::name(ClientIdentity::parvoxTalk); // the key where parvox-talk keeps its own
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
     FakeNotifications notifications;
