@@ -13,8 +13,8 @@ test('a data directory removed while running gets bots.json back and watched: an
   const waiting = await send('echo', { text: 'en attente' });
 
   fs.rmSync(root, { recursive: true, force: true });
-  // The next write brings the directory back.
-  assert.equal((await server.device(device.token, 'POST', '/v1/seen', {})).status, 204);
+  // The next write brings the directory back ("seen" is written at most once a minute: mute is a write).
+  assert.equal((await server.device(device.token, 'POST', '/v1/mute', { muted: false })).status, 200);
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(dataDir, 'bots.json'), 'utf8')), paused);
 
   writeBots(dataDir, [{ name: 'echo', kind: 'echo', paused: false }]);
