@@ -8,6 +8,7 @@
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -64,8 +65,7 @@ MessageList::MessageList(std::function<void(QString)> replay, std::function<void
     m_newMessages = new QPushButton(QStringLiteral("Nouveaux messages"), this);
     m_newMessages->setAccessibleName(QStringLiteral("Aller aux nouveaux messages"));
     m_newMessages->setFont(Typography::font(TextStyle::footnote, QFont::DemiBold));
-    m_newMessages->setIcon(QIcon(Symbols::pixmap(QStringLiteral("arrow.down.circle.fill"), Theme::ink().resolve(this), {16, 16},
-                                                 devicePixelRatioF())));
+    paintNewMessagesIcon();
     m_newMessages->setCursor(Qt::PointingHandCursor);
     m_newMessages->hide();
     connect(m_newMessages, &QPushButton::clicked, this, &MessageList::scrollToEnd);
@@ -150,6 +150,19 @@ void MessageList::placeNewMessagesButton()
     m_newMessages->resize(m_newMessages->sizeHint());
     const QRect area = viewport()->geometry();
     m_newMessages->move(area.center().x() - m_newMessages->width() / 2, area.bottom() - m_newMessages->height() - 8);
+}
+
+void MessageList::paintNewMessagesIcon()
+{
+    m_newMessages->setIcon(QIcon(Symbols::pixmap(QStringLiteral("arrow.down.circle.fill"), Theme::ink().resolve(this), {16, 16},
+                                                 devicePixelRatioF())));
+}
+
+void MessageList::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintNewMessagesIcon(); // light or dark, the arrow follows the text
 }
 
 void MessageList::resizeEvent(QResizeEvent* event)

@@ -35,10 +35,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ParvoxKit::MessageRow* makeRow(const ParvoxKit::ParvoxMessage& message);
     void placeNewMessagesButton();
+    void paintNewMessagesIcon();
 
     std::function<void(QString)> m_replay;
     std::function<void(QString)> m_retry;
