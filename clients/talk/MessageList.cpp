@@ -8,11 +8,14 @@
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace ParvoxKit;
 
@@ -73,7 +76,9 @@ MessageList::MessageList(std::function<void(QString)> replay, std::function<void
     // Rows lay out after they are added: the end is only known once the range has grown.
     QScrollBar* bar = verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (m_following)
+        if (m_anchor)
+            keepAnchor();
+        else if (m_following)
             bar->setValue(maximum);
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
@@ -112,8 +117,22 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     if (messages == m_shown)
         return;
 
+    // The oldest rows gone (the window moved on, or the conversation let them go): the others
+    // stay, and a reader keeps the row they were reading where it was.
+    if (const qsizetype gone = droppedFromTop(messages); gone > 0) {
+        const int top = verticalScrollBar()->value();
+        for (qsizetype i = gone; i < m_rows.size() && !m_following && !m_anchor; ++i) {
+            if (m_rows[i]->geometry().bottom() >= top)
+                m_anchor = Anchor{m_shown[i].id, m_rows[i]->y() - top};
+        }
+        for (qsizetype i = 0; i < gone; ++i)
+            delete m_rows[i];
+        m_rows.remove(0, gone);
+        m_shown.remove(0, gone);
+    }
+
     // The same conversation grown or changed in place keeps its rows and where the user reads;
-    // another one (a start, a channel switch, old rows gone) is rebuilt and shown from its end.
+    // another one (a start, a channel switch) is rebuilt and shown from its end.
     const bool sameList = messages.size() >= m_shown.size() && sameIds(messages, m_shown, m_shown.size());
     if (!sameList) {
         qDeleteAll(m_rows);
@@ -138,11 +157,43 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     }
     m_shown = messages;
     m_empty->setVisible(messages.isEmpty());
+    if (m_anchor) {
+        // Once the rows have their new places: the layout's pass is a posted event.
+        QTimer::singleShot(0, this, [this] {
+            // The rows' layout, then the scroll area's, which sizes the rows' column.
+            for (int pass = 0; pass < 2; ++pass)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            keepAnchor();
+            m_anchor.reset();
+        });
+    }
     if (added && !m_following) {
         placeNewMessagesButton();
         m_newMessages->show();
         m_newMessages->raise();
     }
+}
+
+void MessageList::keepAnchor()
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_shown[i].id == m_anchor->id)
+            verticalScrollBar()->setValue(m_rows[i]->y() - m_anchor->offset);
+    }
+    m_following = false; // the value set here is not the reader reaching the end
+}
+
+qsizetype MessageList::droppedFromTop(const QList<ParvoxMessage>& messages) const
+{
+    if (messages.isEmpty() || m_shown.isEmpty() || messages.first().id == m_shown.first().id)
+        return 0;
+    for (qsizetype gone = 1; gone < m_shown.size(); ++gone) {
+        if (m_shown[gone].id != messages.first().id)
+            continue;
+        const qsizetype kept = m_shown.size() - gone;
+        return messages.size() >= kept && sameIds(messages, m_shown.mid(gone), kept) ? gone : 0;
+    }
+    return 0;
 }
 
 void MessageList::placeNewMessagesButton()

@@ -8,6 +8,7 @@
 
 #include <QScrollArea>
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 class QLabel;
@@ -40,6 +41,9 @@ protected:
 private:
     ParvoxKit::MessageRow* makeRow(const ParvoxKit::ParvoxMessage& message);
     void placeNewMessagesButton();
+    // How many of the rows shown first are no longer in messages, the rest being its start.
+    qsizetype droppedFromTop(const QList<ParvoxKit::ParvoxMessage>& messages) const;
+    void keepAnchor();
     void paintNewMessagesIcon();
 
     std::function<void(QString)> m_replay;
@@ -51,4 +55,10 @@ private:
     QList<ParvoxKit::MessageRow*> m_rows;
     QList<ParvoxKit::ParvoxMessage> m_shown;
     bool m_following = true;
+    // The row a reader scrolled up was reading when older rows went, and its place in view.
+    struct Anchor {
+        QString id;
+        int offset;
+    };
+    std::optional<Anchor> m_anchor;
 };

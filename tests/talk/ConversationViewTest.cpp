@@ -188,6 +188,40 @@ TEST_F(ConversationViewTest, TheNewestMessageStaysInViewUnlessTheUserScrolledUp)
     EXPECT_FALSE(messages->newMessagesButton()->isVisible());
 }
 
+TEST_F(ConversationViewTest, AReaderScrolledUpKeepsTheRowTheyReadWhenTheOldestGo)
+{
+    addMessages(QStringLiteral("c1"), MessageList::maxRows);
+    auto window = openWindow({360, 720}, MessageList::maxRows);
+    MessageList* messages = list(*window);
+    QScrollBar* bar = messages->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && lastRowInView(messages); }));
+    bar->setValue(bar->maximum() / 2);
+    MessageRow* read = nullptr;
+    for (MessageRow* row : messages->rows()) {
+        if (!read && row->geometry().bottom() >= bar->value())
+            read = row;
+    }
+    ASSERT_NE(read, nullptr);
+    const QString id = read->message().id;
+    const int offset = read->y() - bar->value();
+
+    // One more: the list keeps its newest maxRows, so the oldest row goes.
+    server.send("message", compact(message(QStringLiteral("r1"), QStringLiteral("to_ulmarin"), QStringLiteral("Nouvelle"), QStringLiteral("c1"))));
+    ASSERT_TRUE(waitUntil([&] { return messages->rows().last()->message().id == "r1"; }));
+    EXPECT_EQ(messages->rows().size(), MessageList::maxRows);
+    EXPECT_EQ(messages->rows().first()->message().id, "c1-2");
+    EXPECT_FALSE(messages->followsEnd());
+    EXPECT_TRUE(messages->newMessagesButton()->isVisible());
+    MessageRow* still = nullptr;
+    for (MessageRow* row : messages->rows()) {
+        if (row->message().id == id)
+            still = row;
+    }
+    ASSERT_NE(still, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return still->y() - bar->value() == offset; })) << still->y() - bar->value() << " " << offset;
+    EXPECT_FALSE(messages->followsEnd());
+}
+
 TEST_F(ConversationViewTest, EveryMessageStateReadsInItsRowAndAFailedTurnOffersRéessayer)
 {
     const QString c1 = QStringLiteral("c1");
