@@ -25,3 +25,14 @@ if(NOT npm_result EQUAL 0)
   message(FATAL_ERROR "npm ci a échoué (${npm_result}) : les paquets du serveur n’ont pas pu être récupérés.")
 endif()
 file(MAKE_DIRECTORY "${WORK_DIR}/node_modules")
+
+# ONNX Runtime's Node package carries every platform's build, and the web build comes along with
+# the transformers package although Node never loads it: the bundle keeps Linux x64's CPU build.
+file(GLOB ort_builds LIST_DIRECTORIES true "${WORK_DIR}/node_modules/onnxruntime-node/bin/napi-v*/*"
+  "${WORK_DIR}/node_modules/onnxruntime-node/bin/napi-v*/linux/*")
+foreach(build IN LISTS ort_builds)
+  if(NOT build MATCHES "/linux$" AND NOT build MATCHES "/linux/x64$")
+    file(REMOVE_RECURSE "${build}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}/node_modules/onnxruntime-web")

@@ -12,6 +12,7 @@ import {
   composeMessages,
   decodeAudio,
   FROM_AGENT,
+  TRANSCRIBING,
   listingJson,
   MESSAGES_KEPT_PER_SENDER,
   MESSAGES_LISTED,
@@ -300,7 +301,9 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
           if (message.status !== 'failed') return 'not-failed';
           const channel = message.channel_id === null ? undefined : store.channelById(message.channel_id);
           if (channel === undefined) return 'no-channel';
-          if (!store.requeueMessage(id)) return 'not-failed';
+          // A note not heard yet is transcribed again; one whose bot failed keeps what was heard.
+          const status = message.has_audio === 1 && message.transcribed === 0 && turns.transcribes ? TRANSCRIBING : 'queued';
+          if (!store.requeueMessage(id, status)) return 'not-failed';
           store.insertTurn(id, channel.id, channel.target);
           return 'queued';
         });

@@ -87,8 +87,10 @@ function main(): void {
   const stop = (reason: string) => {
     if (stopping) return;
     stopping = true;
-    // Bots run in their own process groups: they would outlive the server otherwise.
+    // Bots run in their own process groups: they would outlive the server otherwise; the audio
+    // process would follow its closed channel, but need not wait for it.
     killAllPrograms();
+    turns.stop();
     flushRefused();
     log(`Arrêt du serveur (${reason})`);
     events.closeAll();

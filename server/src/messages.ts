@@ -1,5 +1,6 @@
 import { findBot } from './bots.ts';
 import { HttpError, tooLarge } from './http.ts';
+import { messageProgress } from './progress.ts';
 import { randomId } from './secrets.ts';
 import type { ChannelRow, ListedMessageRow, MessageRow } from './store.ts';
 
@@ -58,7 +59,10 @@ export interface PublicMessage {
   audio?: true;
   error?: string;
   waiting_for?: string;
+  progress?: string;
 }
+
+export const TRANSCRIBING = 'transcribing';
 
 // A bot that cannot take a turn now: paused, missing from bots.json (or bots.json unreadable),
 // or without a usable kind. A message merely behind another in its channel does not count.
@@ -76,6 +80,10 @@ export function publicMessage(m: ListedMessageRow | MessageRow, dataDir: string,
     // The agent's failure row carries its reason as its text.
     const reason = m.direction === FROM_AGENT ? m.text : 'error' in m ? m.error : null;
     if (reason) out.error = reason;
+  }
+  if (m.status === TRANSCRIBING) {
+    const progress = messageProgress(m.id);
+    if (progress !== undefined) out.progress = progress;
   }
   if (m.status === 'queued' && m.direction !== FROM_AGENT && turnBot !== null && botUnreachable(dataDir, turnBot)) out.waiting_for = turnBot;
   return out;
@@ -145,7 +153,8 @@ export function composeMessages({ dataDir, channel, channelBusy, transcribes, de
     id: randomId(),
     direction: FROM_USER,
     text: text || '',
-    status: echoes ? 'delivered' : 'queued',
+    // A note waits for its words before it waits for its bot.
+    status: echoes ? 'delivered' : hasAudio && transcribes && channel !== null ? TRANSCRIBING : 'queued',
     created_at: new Date(now).toISOString(),
     channel_id: channel ? channel.id : null,
     device_id: deviceId,

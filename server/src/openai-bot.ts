@@ -52,13 +52,13 @@ function configuredKeys(bot: OpenAiBot): string[] {
 
 class TurnFailed extends Error {}
 
-interface Exchange {
+export interface Exchange {
   status: number;
   headers: http.IncomingHttpHeaders;
   response: http.IncomingMessage;
 }
 
-function post(url: URL, headers: Record<string, string>, body: string, signal: AbortSignal): Promise<Exchange> {
+export function post(url: URL, headers: Record<string, string>, body: string | Buffer, signal: AbortSignal): Promise<Exchange> {
   const lib = url.protocol === 'https:' ? https : http;
   return new Promise((resolve, reject) => {
     // No agent: the connection closes with the turn, and nothing lingers on an idle server.
@@ -71,7 +71,7 @@ function post(url: URL, headers: Record<string, string>, body: string, signal: A
 }
 
 // Reads the body as it comes, and stops past the limit.
-async function readCapped(response: http.IncomingMessage, limit: number, onChunk?: (text: string) => void): Promise<string | null> {
+export async function readCapped(response: http.IncomingMessage, limit: number, onChunk?: (text: string) => void): Promise<string | null> {
   const chunks: Buffer[] = [];
   let size = 0;
   const decoder = new TextDecoder();
@@ -94,7 +94,7 @@ function contentOf(value: unknown, field: 'message' | 'delta'): string | undefin
 }
 
 // Some servers quote the key they refused: it is hidden in the whole text before the text is cut.
-function serverMessage(text: string, keys: readonly string[]): string | null {
+export function serverMessage(text: string, keys: readonly string[]): string | null {
   try {
     const message = (JSON.parse(text) as { error?: { message?: unknown } | string })?.error;
     const found = typeof message === 'string' ? message : message?.message;

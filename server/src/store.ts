@@ -192,7 +192,7 @@ const SQL = {
   turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, transcribed FROM messages WHERE id = ?`,
   setMessageStatus: 'UPDATE messages SET status = ? WHERE id = ?',
   failMessage: "UPDATE messages SET status = 'failed', error = ? WHERE id = ?",
-  requeueMessage: "UPDATE messages SET status = 'queued', error = NULL WHERE id = ? AND status = 'failed'",
+  requeueMessage: "UPDATE messages SET status = ?, error = NULL WHERE id = ? AND status = 'failed'",
   setTranscript: 'UPDATE messages SET text = ?, transcribed = 1 WHERE id = ?',
   setMessageText: 'UPDATE messages SET text = ? WHERE id = ?',
   // What a bot is told of the conversation: failed turns and their reasons are left out.
@@ -365,6 +365,13 @@ export class Store {
   // One listener, told after each commit; a listener's failure is not the write's.
   onCommit(listener: (changes: readonly Change[]) => void): void {
     this.listener = listener;
+  }
+
+  // A message whose public form changed outside the database (its transcription's progress).
+  touched(id: string): void {
+    this.forget();
+    this.pending.push({ kind: 'message', id });
+    this.announce();
   }
 
   private announce(): void {
@@ -617,9 +624,10 @@ export class Store {
     if (this.q.failMessage.run(reason, id).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
-  // A failed message back in the queue; false when it had not failed (a retry raced another).
-  requeueMessage(id: string): boolean {
-    if (this.q.requeueMessage.run(id).changes === 0) return false;
+  // A failed message back in the queue, with the status it waits in; false when it had not failed
+  // (a retry raced another).
+  requeueMessage(id: string, status: string): boolean {
+    if (this.q.requeueMessage.run(status, id).changes === 0) return false;
     this.pending.push({ kind: 'message', id });
     return true;
   }

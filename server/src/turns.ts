@@ -6,11 +6,12 @@ import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
 import { isMuted } from './mute.ts';
-import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
+import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER, TRANSCRIBING } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
-import { parseTranscriber, transcribe, type Transcriber } from './transcriber.ts';
+import { setMessageProgress } from './progress.ts';
+import { Transcriber } from './transcriber.ts';
 import type { WebPush } from './web-push.ts';
 
 // A turn cut short by a stop is run again once; cut short twice, it fails.
@@ -40,12 +41,15 @@ export class Turns {
     this.config = config;
     this.botsChanged = botsChanged;
     this.webPush = webPush;
-    this.transcriber = parseTranscriber(config.transcriber);
-    if (this.transcriber !== null && 'invalid' in this.transcriber) log(`${this.transcriber.invalid} : les messages vocaux ne seront pas transcrits`);
+    this.transcriber = new Transcriber(config.transcriber, { timings: config.turnTimings });
   }
 
   get transcribes(): boolean {
-    return this.transcriber !== null;
+    return this.transcriber.active;
+  }
+
+  stop(): void {
+    this.transcriber.stop();
   }
 
   // Turns a stopped server left started go back to the queue, unless it was their last chance.
@@ -54,7 +58,8 @@ export class Turns {
       for (const turn of this.store.startedTurns()) {
         if (turn.attempts < MAX_ATTEMPTS) {
           this.store.requeueTurn(turn.message_id);
-          this.store.setMessageStatus(turn.message_id, 'queued');
+          // A note cut short in its transcription is transcribed again; one already heard is not.
+          if (this.store.turnMessage(turn.message_id)?.status !== TRANSCRIBING) this.store.setMessageStatus(turn.message_id, 'queued');
           continue;
         }
         const message = this.store.turnMessage(turn.message_id);
@@ -194,18 +199,22 @@ export class Turns {
     if (sniffAudio(head) === null) return { ok: false, reason: 'L’enregistrement n’est ni du WAV ni de l’Ogg Opus : il n’a pas été traité.' };
     const file = audioPath(this.config.dataDir, message.id);
     input.audioPath = file;
-    // Retried after its bot failed: what was heard is in the text already.
-    if (message.transcribed === 1) return { ok: true, input };
-    if (this.transcriber !== null && 'invalid' in this.transcriber) return { ok: false, reason: `${this.transcriber.invalid}.` };
-    if (this.transcriber !== null) {
-      const heard = await transcribe(this.transcriber.argv, file);
+    const invalid = this.transcriber.invalidReason;
+    if (invalid !== null) return { ok: false, reason: invalid };
+    if (this.transcriber.active && message.status === TRANSCRIBING) {
+      const heard = await this.transcriber.transcribe(file, (line) => this.showProgress(message.id, line));
       if (!heard.ok) return heard;
       input.text = [message.text, heard.text].filter((t) => t !== '').join('\n');
       if (input.text === '') return { ok: false, reason: 'Le transcripteur n’a reconnu aucune parole dans l’enregistrement.' };
-    } else if (bot.kind === 'openai') {
+    } else if (!this.transcriber.active && bot.kind === 'openai') {
       return { ok: false, reason: `Aucun transcripteur n’est configuré (PARVOX_TRANSCRIBER) : le bot « ${bot.name} » ne peut pas écouter l’enregistrement.` };
     }
     return { ok: true, input };
+  }
+
+  // Progress is not stored: phones following the message are told of each new line.
+  private showProgress(id: string, line: string | null): void {
+    if (setMessageProgress(id, line)) this.store.touched(id);
   }
 
   private ask(bot: BotConfig, input: TurnInput, marks: TurnMarks): Promise<BotAnswer> {
