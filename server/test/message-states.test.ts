@@ -4,9 +4,10 @@ import os from 'node:os';
 import path from 'node:path';
 import test, { type TestContext } from 'node:test';
 import { errorSummary, ERROR_TAIL_BYTES, ErrorTail } from '../src/error-output.ts';
+import { toneWav } from '../test-support/audio.ts';
 import { botProgram, deviceEvents, pairDevice, serverWithBots, waitFor, waitForMessages, writeBots } from '../test-support/harness.ts';
 
-const WAV_HEADER = Buffer.concat([Buffer.from('RIFF'), Buffer.alloc(4), Buffer.from('WAVEfmt '), Buffer.alloc(32)]);
+const NOTE = toneWav({ seconds: 0.5 });
 
 function scratch(t: TestContext): string {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-states-'));
@@ -98,11 +99,13 @@ test('a retried note is not transcribed twice when only its bot failed', async (
   const { server, device, send } = await serverWithBots(t, [{ name: 'flaky', kind: 'command', command: flakyBot(dir) }], {
     env: { PARVOX_TRANSCRIBER: JSON.stringify(heard) },
   });
-  const sent = await send('flaky', { audioBase64: WAV_HEADER.toString('base64') });
+  const sent = await send('flaky', { audioBase64: NOTE.toString('base64') });
   assert.equal(sent.audio, true);
   await waitForMessages(server, device.token, 'the failure', (l) => l[0].status === 'failed');
   fs.writeFileSync(path.join(dir, 'fixed'), '');
-  assert.equal((await server.device(device.token, 'POST', `/v1/messages/${sent.id}/retry`, {})).status, 200);
+  const again = await server.device(device.token, 'POST', `/v1/messages/${sent.id}/retry`, {});
+  assert.equal(again.status, 200);
+  assert.ok(['queued', 'delivered'].includes(again.body.status), 'heard already: straight back in the queue');
   const list = await waitForMessages(server, device.token, 'the answer', (l) => l.length === 3);
   assert.equal(list[0].text, 'bonjour le monde');
   assert.equal(list[0].audio, true);
@@ -117,11 +120,13 @@ test('a note whose transcription failed is retried once the transcriber is fixed
     console.log('salut');
   `);
   const { server, device, send } = await serverWithBots(t, [{ name: 'echo', kind: 'echo' }], { env: { PARVOX_TRANSCRIBER: JSON.stringify(transcriber) } });
-  const sent = await send('echo', { audioBase64: WAV_HEADER.toString('base64') });
+  const sent = await send('echo', { audioBase64: NOTE.toString('base64') });
   const failed = await waitForMessages(server, device.token, 'the failure', (l) => l[0].status === 'failed');
   assert.equal(failed[0].error, 'Le transcripteur a échoué (code de sortie 1). Sortie d’erreur : modèle introuvable');
   fs.writeFileSync(path.join(dir, 'model'), '');
-  assert.equal((await server.device(device.token, 'POST', `/v1/messages/${sent.id}/retry`, {})).status, 200);
+  const again = await server.device(device.token, 'POST', `/v1/messages/${sent.id}/retry`, {});
+  assert.equal(again.status, 200);
+  assert.ok(['transcribing', 'delivered'].includes(again.body.status), 'not heard yet: transcribed again');
   const list = await waitForMessages(server, device.token, 'the answer', (l) => l.length === 3);
   assert.deepEqual(list.map((m) => [m.text, m.status]), [
     ['salut', 'delivered'],
