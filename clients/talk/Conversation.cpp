@@ -1,6 +1,8 @@
 #include "Conversation.h"
 
 #include "EventStream.h"
+#include "MuteSetting.h"
+#include "PushRegistrar.h"
 #include "Recorder.h"
 
 #include "ParvoxKit/Core/Channels.h"
@@ -36,7 +38,7 @@ private:
 };
 
 Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& events, QObject* parent)
-    : QObject(parent), m_speaker(speaker), m_recorder(recorder), m_events(events)
+    : QObject(parent), m_speaker(speaker), m_recorder(recorder), m_events(events), m_push(new PushRegistrar(this))
 {
     connect(&m_events, &EventStream::message, this, &Conversation::onLiveMessage);
     connect(&m_events, &EventStream::channelsChanged, this, [this] { doFetchChannels(); });
@@ -49,6 +51,9 @@ Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& ev
     connect(&m_events, &EventStream::ended, this, [this](const QString& reason) {
         Diag::log(QStringLiteral("Évènements en direct terminés : %1").arg(reason));
         emit liveChanged(false);
+    });
+    connect(&m_events, &EventStream::unauthorized, this, [this] {
+        fail(std::make_exception_ptr(ParvoxError(QStringLiteral("Appareil non autorisé."), 401)));
     });
     connect(&m_recorder, &Recorder::limitReached, this, [this] {
         setNotice(Recorder::limitText());
@@ -77,14 +82,88 @@ QString Conversation::describe(std::exception_ptr error)
     }
 }
 
+QString Conversation::unauthorizedText()
+{
+    return QStringLiteral("Le Mac ne reconnaît plus cet appareil : il a été révoqué, ou le serveur l’a oublié. "
+                          "Appairez-le de nouveau avec un nouveau code.");
+}
+
+void Conversation::fail(std::exception_ptr error, const QString& suffix)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ParvoxError& e) {
+        if (e.status == 401) {
+            Diag::log(QStringLiteral("Appareil refusé par le Mac (401)"));
+            if (!m_unauthorized) {
+                m_unauthorized = true;
+                emit unauthorizedChanged(true);
+            }
+            // Nothing more will come from this pairing: no stream to wait on.
+            m_events.close();
+            setError(unauthorizedText());
+            return;
+        }
+    } catch (...) {
+    }
+    const QString message = describe(error);
+    setError(suffix.isEmpty() ? message : QStringLiteral("%1 %2").arg(message, suffix));
+}
+
 void Conversation::open(ParvoxAPI api)
 {
     m_api = std::move(api);
+    if (m_unauthorized) {
+        m_unauthorized = false;
+        emit unauthorizedChanged(false);
+    }
     m_channels = Channels::list();
     if (const auto current = Channels::current())
         m_current = current->id;
     emit channelsChanged();
     refresh();
+    m_push->refresh(*m_api);
+}
+
+void Conversation::close()
+{
+    m_events.close();
+    m_api.reset();
+    ++m_speech;
+    m_speaker.stop();
+    m_channels.clear();
+    m_current.reset();
+    m_messages.clear();
+    m_known.clear();
+    m_knownOrder.clear();
+    m_news.clear();
+    m_loaded = false;
+    m_deferred.reset();
+    m_sendingText.reset();
+    setPending(std::nullopt);
+    setPendingText(std::nullopt);
+    setPhase(Phase::idle);
+    setNotice({});
+    setError({});
+    if (m_unauthorized) {
+        m_unauthorized = false;
+        emit unauthorizedChanged(false);
+    }
+    emit channelsChanged();
+    emit messagesChanged();
+}
+
+bool Conversation::isCurrent(const ParvoxMessage& message) const
+{
+    return !message.channel_id || !m_current || *message.channel_id == *m_current;
+}
+
+void Conversation::markNews(const ParvoxMessage& message)
+{
+    if (!message.channel_id || m_news.contains(*message.channel_id))
+        return;
+    m_news.insert(*message.channel_id);
+    emit channelsChanged();
 }
 
 QList<ParvoxMessage> Conversation::messages() const
@@ -140,6 +219,14 @@ void Conversation::setError(const QString& error)
     emit errorChanged(error);
 }
 
+void Conversation::setPendingText(std::optional<QString> text)
+{
+    if (m_pendingText == text)
+        return;
+    m_pendingText = std::move(text);
+    emit pendingTextChanged();
+}
+
 void Conversation::setPending(std::optional<QByteArray> audio)
 {
     const bool had = m_pending.has_value();
@@ -183,21 +270,32 @@ void Conversation::onLiveMessage(const ParvoxMessage& message)
     const bool fresh = !m_known.contains(message.id);
     if (upsert(message))
         emit messagesChanged();
-    if (fresh && message.fromLead())
+    if (!fresh || !message.fromLead())
+        return;
+    // Only what the screen shows is read aloud; another channel's reply waits there.
+    if (isCurrent(message))
         speak(message);
+    else
+        markNews(message);
 }
 
 bool Conversation::upsert(const ParvoxMessage& message)
 {
     remember(message.id);
+    const auto noteFailure = [&message](const ParvoxMessage* before) {
+        if (!message.fromLead() && message.status == QLatin1String("failed") && (!before || before->status != message.status))
+            Diag::log(QStringLiteral("Message en échec (%1) : %2").arg(message.id, message.error.value_or(QString())));
+    };
     for (ParvoxMessage& existing : m_messages) {
         if (existing.id == message.id) {
             if (existing == message)
                 return false;
+            noteFailure(&existing);
             existing = message;
             return true;
         }
     }
+    noteFailure(nullptr);
     m_messages.append(message);
     dropBeyondBounds(message.channel_id);
     return true;
@@ -237,8 +335,12 @@ void Conversation::merge(const QList<ParvoxMessage>& messages, bool speakNew)
     QList<ParvoxMessage> fresh;
     bool changed = false;
     for (const ParvoxMessage& message : messages) {
-        if (!m_known.contains(message.id) && message.fromLead())
-            fresh.append(message);
+        if (!m_known.contains(message.id) && message.fromLead()) {
+            if (isCurrent(message))
+                fresh.append(message);
+            else if (speakNew)
+                markNews(message);
+        }
         changed = upsert(message) || changed;
     }
     if (changed)
@@ -350,17 +452,26 @@ void Conversation::cancelTalking()
 
 void Conversation::retrySend()
 {
-    if (!m_pending || m_phase == Phase::busy || m_phase == Phase::recording)
+    if (m_phase == Phase::busy || m_phase == Phase::recording)
         return;
-    doSend(std::nullopt, m_pending);
+    if (m_pending)
+        doSend(std::nullopt, m_pending);
+    else if (m_pendingText)
+        sendText(*m_pendingText);
 }
 
 void Conversation::sendText(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    if (!m_api || trimmed.isEmpty())
+    if (!m_api || trimmed.isEmpty() || m_sendingText == trimmed)
         return;
     doSend(trimmed, std::nullopt);
+}
+
+void Conversation::retryTurn(const QString& messageId)
+{
+    if (m_api)
+        doRetryTurn(messageId);
 }
 
 // --- actions on the server --------------------------------------------------------------
@@ -377,6 +488,7 @@ void Conversation::selectChannel(const QString& id)
 {
     if (m_current == id)
         return;
+    m_news.remove(id);
     Channels::select(id);
     if (const auto current = Channels::current())
         m_current = current->id;
@@ -401,6 +513,7 @@ void Conversation::applyMute(const ParvoxAPI::MuteState& state)
 {
     m_muted = state.muted;
     m_mutedUntil = state.until();
+    MuteSetting::save(m_muted, m_mutedUntil);
     if (muted())
         m_speaker.stop();
     emit muteChanged();
@@ -420,25 +533,26 @@ QCoro::Task<> Conversation::doRefresh()
 {
     const Call call(this);
     QPointer<Conversation> self(this);
-    const ParvoxAPI api = *m_api; // copied: a new pairing may replace it meanwhile
+    // Copied: a new pairing may replace it meanwhile, and what comes back for another is dropped.
+    const ParvoxAPI api = *m_api;
     try {
         const QList<ParvoxChannel> channels = co_await api.channels();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         applyChannels(channels);
         const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         merge(list, m_loaded);
         m_loaded = true;
         const ParvoxAPI::MuteState state = co_await api.me();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         applyMute(state);
         setError({});
     } catch (...) {
-        if (self)
-            setError(describe(std::current_exception()));
+        if (self && m_api == api)
+            fail(std::current_exception());
     }
 }
 
@@ -451,13 +565,13 @@ QCoro::Task<> Conversation::doFetchMessages()
     const ParvoxAPI api = *m_api;
     try {
         const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         merge(list, m_loaded);
         m_loaded = true;
     } catch (...) {
-        if (self)
-            setError(describe(std::current_exception()));
+        if (self && m_api == api)
+            fail(std::current_exception());
     }
 }
 
@@ -470,11 +584,11 @@ QCoro::Task<> Conversation::doFetchChannels()
     const ParvoxAPI api = *m_api;
     try {
         const QList<ParvoxChannel> channels = co_await api.channels();
-        if (self)
+        if (self && m_api == api)
             applyChannels(channels);
     } catch (...) {
-        if (self)
-            setError(describe(std::current_exception()));
+        if (self && m_api == api)
+            fail(std::current_exception());
     }
 }
 
@@ -489,14 +603,20 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
     const bool voice = audio.has_value();
     if (voice)
         setPhase(Phase::busy);
+    else
+        m_sendingText = text;
     ensureLive();
     try {
         const ParvoxMessage sent = co_await api.sendMessage(text, audio, channel);
-        if (!self)
+        if (!self || m_api != api)
             co_return;
         if (voice) {
             setPending(std::nullopt);
             endNote();
+        } else {
+            m_sendingText.reset();
+            setPendingText(std::nullopt);
+            emit textSent(*text);
         }
         setError({});
         if (upsert(sent))
@@ -504,15 +624,16 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
         if (m_events.state() != EventStream::State::open)
             co_await doFetchMessages();
     } catch (...) {
-        if (!self)
+        if (!self || m_api != api)
             co_return;
-        const QString message = describe(std::current_exception());
-        Diag::log(QStringLiteral("Envoi refusé : %1").arg(message));
+        Diag::log(QStringLiteral("Envoi refusé : %1").arg(describe(std::current_exception())));
         if (voice) {
             endNote();
-            setError(QStringLiteral("%1 L’enregistrement est gardé : touchez « Renvoyer ».").arg(message));
+            fail(std::current_exception(), QStringLiteral("L’enregistrement est gardé : touchez « Renvoyer »."));
         } else {
-            setError(message);
+            m_sendingText.reset();
+            setPendingText(text);
+            fail(std::current_exception(), QStringLiteral("Le texte est gardé : touchez « Renvoyer »."));
         }
     }
 }
@@ -522,6 +643,28 @@ void Conversation::endNote()
     setPhase(Phase::idle);
     if (std::optional<ParvoxMessage> reply = std::exchange(m_deferred, std::nullopt))
         speak(*reply);
+}
+
+QCoro::Task<> Conversation::doRetryTurn(QString messageId)
+{
+    const Call call(this);
+    QPointer<Conversation> self(this);
+    const ParvoxAPI api = *m_api;
+    ensureLive();
+    try {
+        const ParvoxMessage again = co_await api.retry(messageId);
+        if (!self || m_api != api)
+            co_return;
+        Diag::log(QStringLiteral("Tour relancé : %1").arg(messageId));
+        setError({});
+        if (upsert(again))
+            emit messagesChanged();
+        if (m_events.state() != EventStream::State::open)
+            co_await doFetchMessages();
+    } catch (...) {
+        if (self && m_api == api)
+            fail(std::current_exception());
+    }
 }
 
 QCoro::Task<> Conversation::doMute(bool muted, std::optional<int> minutes)
@@ -534,12 +677,12 @@ QCoro::Task<> Conversation::doMute(bool muted, std::optional<int> minutes)
     ensureLive();
     try {
         const ParvoxAPI::MuteState state = co_await api.setMuted(muted, minutes);
-        if (self) {
+        if (self && m_api == api) {
             applyMute(state);
             setError({});
         }
     } catch (...) {
-        if (self)
-            setError(describe(std::current_exception()));
+        if (self && m_api == api)
+            fail(std::current_exception());
     }
 }

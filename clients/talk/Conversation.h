@@ -15,6 +15,7 @@ namespace ParvoxKit {
 class Speaker;
 }
 class EventStream;
+class PushRegistrar;
 class Recorder;
 
 class Conversation : public QObject {
@@ -31,9 +32,12 @@ public:
     Conversation(ParvoxKit::Speaker& speaker, Recorder& recorder, EventStream& events, QObject* parent = nullptr);
     ~Conversation() override;
 
-    // Starts talking to a paired server: channels, messages, mute state and live events.
+    // Starts talking to a paired server: channels, messages, mute state, live events and the
+    // push registration.
     void open(ParvoxKit::ParvoxAPI api);
     bool isOpen() const { return m_api.has_value(); }
+    // Forgets the server and everything shown of it, as before open().
+    void close();
 
     QList<ParvoxKit::ParvoxChannel> channels() const { return m_channels; }
     std::optional<QString> currentChannelId() const { return m_current; }
@@ -49,6 +53,15 @@ public:
     QString error() const { return m_error; }
     // A recorded note whose send failed, kept for retrySend.
     bool hasPendingRecording() const { return m_pending.has_value(); }
+    // A typed text whose send failed, kept for retrySend.
+    std::optional<QString> pendingText() const { return m_pendingText; }
+    bool hasPendingSend() const { return m_pending.has_value() || m_pendingText.has_value(); }
+    // A reply came on this channel while another one was shown.
+    bool hasNews(const QString& channelId) const { return m_news.contains(channelId); }
+    // The server no longer knows this device (revoked, or its data reset): only pairing again helps.
+    bool unauthorized() const { return m_unauthorized; }
+    static QString unauthorizedText();
+    PushRegistrar& pushRegistrar() const { return *m_push; }
     double level() const;
     // A call to the server is under way (a fetch, a send, mute); the live events do not count.
     bool isWaitingForServer() const { return m_calls > 0; }
@@ -61,6 +74,8 @@ public slots:
     void stopTalking();
     void cancelTalking();
     void retrySend();
+    // Asks the server to run a failed turn again.
+    void retryTurn(const QString& messageId);
     void replay(const QString& messageId);
     void muteFor(int minutes);
     void unmute();
@@ -79,6 +94,10 @@ signals:
     void noticeChanged(const QString& notice);
     void errorChanged(const QString& error);
     void pendingRecordingChanged(bool pending);
+    void pendingTextChanged();
+    // The text went out: the field that held it may let it go.
+    void textSent(const QString& text);
+    void unauthorizedChanged(bool unauthorized);
     void waitingForServerChanged(bool waiting);
 
 private:
@@ -90,6 +109,7 @@ private:
     QCoro::Task<> doSend(std::optional<QString> text, std::optional<QByteArray> audio);
     QCoro::Task<> doSendNote(QFuture<std::optional<QByteArray>> encoding, double seconds);
     QCoro::Task<> doMute(bool muted, std::optional<int> minutes);
+    QCoro::Task<> doRetryTurn(QString messageId);
 
     void ensureLive();
     void onLiveMessage(const ParvoxKit::ParvoxMessage& message);
@@ -106,6 +126,11 @@ private:
     void setNotice(const QString& notice);
     void setError(const QString& error);
     void setPending(std::optional<QByteArray> audio);
+    void setPendingText(std::optional<QString> text);
+    // A call failed: its French reason shown, or the way back to pairing when the device is gone.
+    void fail(std::exception_ptr error, const QString& suffix = {});
+    bool isCurrent(const ParvoxKit::ParvoxMessage& message) const;
+    void markNews(const ParvoxKit::ParvoxMessage& message);
     void applyMute(const ParvoxKit::ParvoxAPI::MuteState& state);
     void applyChannels(const QList<ParvoxKit::ParvoxChannel>& channels);
     static QString describe(std::exception_ptr error);
@@ -128,6 +153,11 @@ private:
     QString m_notice;
     QString m_error;
     std::optional<QByteArray> m_pending;
+    std::optional<QString> m_pendingText;
+    std::optional<QString> m_sendingText; // a typed text on its way, not sent twice
+    QSet<QString> m_news;
+    bool m_unauthorized = false;
+    PushRegistrar* m_push;
     std::optional<ParvoxKit::ParvoxMessage> m_deferred; // a reply that came while a note was sent
     quint64 m_speech = 0; // which utterance the leadSpeaking phase belongs to
     int m_calls = 0;

@@ -75,16 +75,25 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     journal->setText(QStringLiteral("Journal"));
     journal->setAccessibleName(QStringLiteral("Journal de diagnostic"));
     connect(journal, &QToolButton::clicked, this, &ConversationPage::diagnosticsRequested);
+    auto* settings = new QToolButton;
+    settings->setText(QStringLiteral("Réglages"));
+    connect(settings, &QToolButton::clicked, this, &ConversationPage::settingsRequested);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(m_channels, 1);
     header->addWidget(m_mute);
     header->addWidget(journal);
+    header->addWidget(settings);
+
+    m_specialty = line(TextStyle::caption, Theme::muted().resolve(this));
+    m_specialty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_specialty->setAccessibleName(QStringLiteral("Spécialité du canal"));
 
     m_pill = new StatusPill(QString(), Theme::gray(), false);
 
-    m_list = new MessageList([this](const QString& id) { m_conversation.replay(id); });
+    m_list = new MessageList([this](const QString& id) { m_conversation.replay(id); },
+                             [this](const QString& id) { m_conversation.retryTurn(id); });
 
     m_text = new QLineEdit;
     m_text->setPlaceholderText(QStringLiteral("Écrire un message…"));
@@ -94,11 +103,12 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     textRow->setSpacing(8);
     textRow->addWidget(m_text, 1);
     textRow->addWidget(send);
-    const auto sendText = [this] {
-        m_conversation.sendText(m_text->text());
-        if (!m_text->text().trimmed().isEmpty())
+    // The field keeps the text until it is sent: a failed send loses nothing.
+    const auto sendText = [this] { m_conversation.sendText(m_text->text()); };
+    connect(&m_conversation, &Conversation::textSent, this, [this](const QString& text) {
+        if (m_text->text().trimmed() == text)
             m_text->clear();
-    };
+    });
     connect(send, &QPushButton::clicked, this, sendText);
     connect(m_text, &QLineEdit::returnPressed, this, sendText);
     m_text->installEventFilter(this);
@@ -113,9 +123,11 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     m_notice = line(TextStyle::footnote, Theme::muted().resolve(this));
     m_error = line(TextStyle::footnote, Theme::live());
     m_retry = new QPushButton(QStringLiteral("Renvoyer"));
-    m_retry->setAccessibleName(QStringLiteral("Renvoyer l’enregistrement"));
     m_retry->hide();
     connect(m_retry, &QPushButton::clicked, this, [this] { m_conversation.retrySend(); });
+    m_repair = new QPushButton(QStringLiteral("Appairer de nouveau"));
+    m_repair->hide();
+    connect(m_repair, &QPushButton::clicked, this, &ConversationPage::repairRequested);
 
     m_talkColumn = new QWidget;
     auto* talk = new QVBoxLayout(m_talkColumn);
@@ -126,6 +138,7 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     talk->addWidget(m_notice);
     talk->addWidget(m_error);
     talk->addWidget(m_retry, 0, Qt::AlignHCenter);
+    talk->addWidget(m_repair, 0, Qt::AlignHCenter);
     talk->addWidget(m_talk, 0, Qt::AlignHCenter);
     talk->addWidget(m_picker, 0, Qt::AlignHCenter);
     talk->addWidget(m_hint);
@@ -136,6 +149,7 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(10);
     left->addLayout(header);
+    left->addWidget(m_specialty);
     left->addWidget(m_list, 1);
     left->addLayout(textRow);
 
@@ -162,12 +176,19 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     connect(&m_conversation, &Conversation::noticeChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::errorChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::pendingRecordingChanged, this, &ConversationPage::updateLines);
+    connect(&m_conversation, &Conversation::pendingTextChanged, this, &ConversationPage::updateLines);
+    connect(&m_conversation, &Conversation::unauthorizedChanged, this, &ConversationPage::updateLines);
 
     updateChannels();
     m_list->setMessages(m_conversation.messages());
     updateStatus();
     updateLines();
     setWide(false);
+}
+
+QString ConversationPage::channelTitle(const QString& name, bool news)
+{
+    return news ? QStringLiteral("%1 ●").arg(name) : name;
 }
 
 QString ConversationPage::statusText() const
@@ -206,7 +227,11 @@ void ConversationPage::updateLines()
     m_notice->setVisible(!m_conversation.notice().isEmpty());
     m_error->setText(m_conversation.error());
     m_error->setVisible(!m_conversation.error().isEmpty());
-    m_retry->setVisible(m_conversation.hasPendingRecording() && m_conversation.phase() != Conversation::Phase::busy);
+    const bool unauthorized = m_conversation.unauthorized();
+    m_retry->setAccessibleName(m_conversation.hasPendingRecording() ? QStringLiteral("Renvoyer l’enregistrement")
+                                                                    : QStringLiteral("Renvoyer le texte"));
+    m_retry->setVisible(!unauthorized && m_conversation.hasPendingSend() && m_conversation.phase() != Conversation::Phase::busy);
+    m_repair->setVisible(unauthorized);
 }
 
 void ConversationPage::updateChannels()
@@ -214,13 +239,24 @@ void ConversationPage::updateChannels()
     const QSignalBlocker block(m_channels);
     m_channels->clear();
     const QList<ParvoxChannel> channels = m_conversation.channels();
-    for (const ParvoxChannel& channel : channels)
-        m_channels->addItem(channel.name, channel.id);
+    for (const ParvoxChannel& channel : channels) {
+        m_channels->addItem(channelTitle(channel.name, m_conversation.hasNews(channel.id)), channel.id);
+        if (m_conversation.hasNews(channel.id))
+            m_channels->setItemData(m_channels->count() - 1, QStringLiteral("%1, nouvelle réponse").arg(channel.name),
+                                    Qt::AccessibleTextRole);
+    }
     if (channels.isEmpty())
         m_channels->addItem(Pairing::agentName(), QString());
     const std::optional<QString> current = m_conversation.currentChannelId();
     const int index = current ? m_channels->findData(*current) : 0;
     m_channels->setCurrentIndex(std::max(0, index));
+    std::optional<QString> specialty;
+    for (const ParvoxChannel& channel : channels) {
+        if (current && channel.id == *current)
+            specialty = channel.specialty;
+    }
+    m_specialty->setText(specialty.value_or(QString()));
+    m_specialty->setVisible(specialty && !specialty->isEmpty());
     m_list->setMessages(m_conversation.messages());
 }
 

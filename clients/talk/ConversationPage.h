@@ -36,12 +36,19 @@ public:
     MessageList* messageList() const { return m_list; }
     QLineEdit* textField() const { return m_text; }
     QPushButton* retryButton() const { return m_retry; }
+    QPushButton* repairButton() const { return m_repair; }
+    QLabel* specialtyLabel() const { return m_specialty; }
+    // The picker's text for a channel: its name, marked when a reply waits there.
+    static QString channelTitle(const QString& name, bool news);
     QLabel* noticeLabel() const { return m_notice; }
     QLabel* errorLabel() const { return m_error; }
     QString statusText() const;
 
 signals:
     void diagnosticsRequested();
+    void settingsRequested();
+    // The device is no longer paired: the way back to the pairing page.
+    void repairRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -70,5 +77,7 @@ private:
     QLabel* m_notice;
     QLabel* m_error;
     QPushButton* m_retry;
+    QPushButton* m_repair;
+    QLabel* m_specialty;
     QLineEdit* m_text;
 };

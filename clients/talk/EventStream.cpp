@@ -73,6 +73,8 @@ void EventStream::onMetaData()
     }
     if (status != 200 || !type.trimmed().toLower().startsWith("text/event-stream")) {
         abort(QStringLiteral("réponse %1 %2").arg(status).arg(QString::fromLatin1(type)));
+        if (status == 401)
+            emit unauthorized();
         return;
     }
     setState(State::open);

@@ -38,6 +38,8 @@ signals:
     void channelsChanged();
     // The stream ended or could not be opened; the reason is for the diagnostics log.
     void ended(const QString& reason);
+    // The server refused the device's token (revoked, or forgotten by the server).
+    void unauthorized();
 
 private:
     void setState(State state);

@@ -1,5 +1,8 @@
 #include "PairingFlow.h"
 
+#include "MuteSetting.h"
+
+#include "ParvoxKit/Core/Channels.h"
 #include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/Keychain.h"
@@ -10,6 +13,7 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QPointer>
+#include <QSettings>
 #include <QSysInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -49,6 +53,37 @@ QCoro::Task<> PairingFlow::doRestore()
         emit paired(ParvoxAPI(server, token));
         co_return;
     }
+    emit needsPairing();
+}
+
+void PairingFlow::forget()
+{
+    doForget();
+}
+
+QString PairingFlow::forgottenText()
+{
+    return QStringLiteral("Le Mac ne reconnaît plus cet appareil (révoqué ou oublié). Affichez un nouveau code "
+                          "d’appairage sur le Mac, puis collez son lien ou tapez son code ici.");
+}
+
+QCoro::Task<> PairingFlow::doForget()
+{
+    QPointer<PairingFlow> self(this);
+    const auto erase = [] {
+        for (QLatin1String account : {Keychain::tokenAccount, Keychain::pushKeyAccount, Keychain::pushRegistrationAccount})
+            Keychain::remove(account);
+    };
+    co_await QtConcurrent::run(erase); // named: see doPair
+    if (!self)
+        co_return;
+    QSettings settings;
+    for (QLatin1String key : {Pairing::serverKey, Pairing::agentNameKey, Pairing::macNameKey, Channels::listKey,
+                              Channels::selectedKey, PushRelay::urlKey})
+        settings.remove(key);
+    MuteSetting::save(false, std::nullopt); // the old device's mute is not the next one's
+    Diag::log(QStringLiteral("Appairage oublié : le Mac ne reconnaît plus l’appareil"));
+    setError(forgottenText());
     emit needsPairing();
 }
 

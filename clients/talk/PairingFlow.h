@@ -14,6 +14,7 @@ public:
     explicit PairingFlow(QObject* parent = nullptr);
 
     bool busy() const { return m_busy; }
+    static QString forgottenText();
     QString error() const { return m_error; }
 
 public slots:
@@ -21,6 +22,9 @@ public slots:
     void pairWithLink(const QString& text);
     void pairWithLinkFile(const QString& path);
     void pairWithCode(const QString& address, const QString& code);
+    // The Mac no longer knows this device: its token, push key and registration, the server and
+    // its channels are forgotten, and the page says why; needsPairing follows.
+    void forget();
 
 signals:
     void busyChanged(bool busy);
@@ -31,6 +35,7 @@ signals:
 
 private:
     QCoro::Task<> doRestore();
+    QCoro::Task<> doForget();
     QCoro::Task<> doPair(QUrl server, std::optional<QString> code, std::optional<QString> secret,
                          std::optional<QString> linkMacName);
     void setBusy(bool busy);

@@ -1,5 +1,7 @@
 #include "PushNotifier.h"
 
+#include "MuteSetting.h"
+
 #include "ParvoxKit/Core/Brand.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/Keychain.h"
@@ -61,6 +63,12 @@ void PushNotifier::show(const QString& payload)
         if (!PushAlert::fromPayload(*opened)) {
             Diag::log(refusedText());
             emit self->done(refusedText());
+            co_return;
+        }
+        // Muted means no alert of any kind, whatever the relay delivered.
+        if (MuteSetting::active()) {
+            Diag::log(QStringLiteral("Notification non affichée : sourdine"));
+            emit self->done(QString());
             co_return;
         }
         self->notify(texts(*opened));

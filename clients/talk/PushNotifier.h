@@ -1,6 +1,6 @@
 #pragma once
 // A relayed push payload shown as a desktop notification (org.freedesktop.Notifications),
-// opened with the push key the pairing stored.
+// opened with the push key the pairing stored; nothing is shown while the device is muted.
 
 #include <QJsonObject>
 #include <QObject>

@@ -1,5 +1,8 @@
 #include "QtAudioInput.h"
 
+#include "InputChoice.h"
+#include "PulseMonitors.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -26,7 +29,16 @@ QString QtAudioInput::unavailableText()
 std::optional<QString> QtAudioInput::start()
 {
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (const std::optional<QByteArray> monitor = InputChoice::monitorSource()) {
+        m_monitor = std::make_unique<PulseMonitorInput>(*monitor);
+        connect(m_monitor.get(), &AudioInput::captured, this, &AudioInput::captured);
+        connect(m_monitor.get(), &AudioInput::failed, this, &AudioInput::failed);
+        std::optional<QString> problem = m_monitor->start();
+        if (problem)
+            m_monitor.reset();
+        return problem;
+    }
+    const QAudioDevice device = InputChoice::device();
     if (device.isNull())
         return noMicrophoneText();
     QAudioFormat format;
@@ -59,6 +71,10 @@ std::optional<QString> QtAudioInput::start()
 
 void QtAudioInput::stop()
 {
+    if (m_monitor) {
+        m_monitor->stop();
+        m_monitor.reset();
+    }
     if (!m_source)
         return;
     // What the source still holds belongs to the recording.

@@ -1,5 +1,6 @@
 #pragma once
-// AudioInput on Qt Multimedia's default input (PulseAudio or PipeWire underneath). Nothing of
+// AudioInput on the chosen Qt Multimedia input, the default one unless the settings name another
+// (PulseAudio or PipeWire underneath). Nothing of
 // Qt Multimedia exists between recordings, so an idle app holds no audio stream open.
 
 #include "AudioInput.h"
@@ -24,5 +25,6 @@ public:
 
 private:
     std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<AudioInput> m_monitor; // a chosen monitor source, which Qt cannot open
     QPointer<QIODevice> m_device;
 };

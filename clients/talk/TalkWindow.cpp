@@ -5,6 +5,7 @@
 #include "DiagnosticsPage.h"
 #include "PairingFlow.h"
 #include "PairingPage.h"
+#include "SettingsPage.h"
 
 #include "ParvoxKit/Widgets/Theme.h"
 
@@ -27,9 +28,11 @@ TalkWindow::TalkWindow(PairingFlow& pairing, Conversation& conversation, QWidget
     m_pairingPage = new PairingPage(pairing);
     m_conversationPage = new ConversationPage(conversation);
     m_diagnosticsPage = new DiagnosticsPage;
+    m_settingsPage = new SettingsPage;
     m_pages->addWidget(m_pairingPage);
     m_pages->addWidget(m_conversationPage);
     m_pages->addWidget(m_diagnosticsPage);
+    m_pages->addWidget(m_settingsPage);
 
     connect(&pairing, &PairingFlow::paired, this, [this](const ParvoxAPI& api) {
         m_conversation.open(api);
@@ -38,6 +41,13 @@ TalkWindow::TalkWindow(PairingFlow& pairing, Conversation& conversation, QWidget
     connect(&pairing, &PairingFlow::needsPairing, this, &TalkWindow::showPairing);
     connect(m_conversationPage, &ConversationPage::diagnosticsRequested, this, &TalkWindow::showDiagnostics);
     connect(m_diagnosticsPage, &DiagnosticsPage::back, this, &TalkWindow::showConversation);
+    connect(m_conversationPage, &ConversationPage::settingsRequested, this, &TalkWindow::showSettings);
+    connect(m_settingsPage, &SettingsPage::back, this, &TalkWindow::showConversation);
+    // Nothing of the old pairing stays: the conversation is closed before the page asks again.
+    connect(m_conversationPage, &ConversationPage::repairRequested, this, [this, &pairing] {
+        m_conversation.close();
+        pairing.forget();
+    });
 }
 
 QWidget* TalkWindow::currentPage() const
@@ -61,6 +71,12 @@ void TalkWindow::showDiagnostics()
 {
     m_diagnosticsPage->reload();
     m_pages->setCurrentWidget(m_diagnosticsPage);
+}
+
+void TalkWindow::showSettings()
+{
+    m_settingsPage->reload();
+    m_pages->setCurrentWidget(m_settingsPage);
 }
 
 void TalkWindow::changeEvent(QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
-// The app's one window: the pairing page until a device is paired, then the conversation, and
-// the diagnostics page on request.
+// The app's one window: the pairing page until a device is paired (and again once the Mac no
+// longer knows it), then the conversation, and the diagnostics and settings pages on request.
 
 #include <QWidget>
 
@@ -9,6 +9,7 @@ class ConversationPage;
 class DiagnosticsPage;
 class PairingFlow;
 class PairingPage;
+class SettingsPage;
 class QStackedLayout;
 
 class TalkWindow : public QWidget {
@@ -19,11 +20,13 @@ public:
     PairingPage* pairingPage() const { return m_pairingPage; }
     ConversationPage* conversationPage() const { return m_conversationPage; }
     DiagnosticsPage* diagnosticsPage() const { return m_diagnosticsPage; }
+    SettingsPage* settingsPage() const { return m_settingsPage; }
     QWidget* currentPage() const;
 
     void showPairing();
     void showConversation();
     void showDiagnostics();
+    void showSettings();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -34,4 +37,5 @@ private:
     PairingPage* m_pairingPage;
     ConversationPage* m_conversationPage;
     DiagnosticsPage* m_diagnosticsPage;
+    SettingsPage* m_settingsPage;
 };

@@ -1,6 +1,7 @@
 import fs from 'node:fs';
 import { emptyAnswer, failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import type { CommandBot } from './bots.ts';
+import { withErrorOutput } from './error-output.ts';
 import { runProgram, seconds } from './program.ts';
 
 // Only the variables the bot lists, taken from the server's environment: nothing else leaks.
@@ -39,14 +40,17 @@ export async function runCommandBot(bot: CommandBot, input: TurnInput, marks: Tu
       return text === '' ? emptyAnswer(bot.name) : { ok: true, text };
     }
     case 'timeout':
-      return failure(`Le bot « ${bot.name} » n’a pas répondu en ${seconds(bot.timeoutSeconds)}.`);
+      return failure(withErrorOutput(`Le bot « ${bot.name} » n’a pas répondu en ${seconds(bot.timeoutSeconds)}.`, result.stderr));
     case 'too-large':
       return failure(`La réponse du bot « ${bot.name} » dépasse ${sizeText(bot.maxOutputBytes)}.`);
     case 'exit':
       return failure(
-        result.code !== null
-          ? `Le bot « ${bot.name} » a échoué (code de sortie ${result.code}).`
-          : `Le bot « ${bot.name} » a été arrêté par le signal ${result.signal}.`,
+        withErrorOutput(
+          result.code !== null
+            ? `Le bot « ${bot.name} » a échoué (code de sortie ${result.code}).`
+            : `Le bot « ${bot.name} » a été arrêté par le signal ${result.signal}.`,
+          result.stderr,
+        ),
       );
     case 'spawn-failed':
       return failure(

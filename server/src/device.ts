@@ -1,5 +1,6 @@
 import type { IncomingMessage } from 'node:http';
 import { removeAudio, storeAudio } from './audio.ts';
+import { findBot } from './bots.ts';
 import type { Config } from './config.ts';
 import { bearerToken, unauthorized } from './guard.ts';
 import type { Events } from './events.ts';
@@ -10,6 +11,8 @@ import {
   checkText,
   composeMessages,
   decodeAudio,
+  FROM_AGENT,
+  TRANSCRIBING,
   listingJson,
   MESSAGES_KEPT_PER_SENDER,
   MESSAGES_LISTED,
@@ -76,7 +79,7 @@ function listMessages(store: Store, deviceId: string, query: URLSearchParams): B
   // One more than asked tells whether an older page exists.
   const rows = store.deviceMessages(deviceId, { channelId, before, limit: limit + 1 });
   if (rows === undefined) throw new HttpError(404, 'Message introuvable.');
-  const { json, kept } = listingJson(rows.slice(0, limit));
+  const { json, kept } = listingJson(rows.slice(0, limit), store.dataDir);
   const oldestKept = kept > 0 ? rows[kept - 1]!.id : undefined;
   return rows.length > kept && oldestKept !== undefined ? Buffer.concat([json.subarray(0, json.length - 1), Buffer.from(`,"before":${JSON.stringify(oldestKept)}}`)]) : json;
 }
@@ -209,7 +212,15 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
     {
       method: 'GET',
       path: '/v1/channels',
-      handle: () => ({ body: { channels: store.channels().map(({ id, name }) => ({ id, name })) } }),
+      // A bot's specialty, when bots.json gives one, says what the channel is for.
+      handle: () => ({
+        body: {
+          channels: store.channels().map(({ id, name, target }) => {
+            const specialty = findBot(config.dataDir, target)?.specialty;
+            return specialty ? { id, name, specialty } : { id, name };
+          }),
+        },
+      }),
     },
     {
       method: 'GET',
@@ -264,7 +275,7 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
         } else if (messages.length > 1) {
           turns.alert(sent, messages[1]!);
         }
-        return { status: 201, body: publicMessage(sent) };
+        return { status: 201, body: publicMessage(sent, config.dataDir, turnBot) };
       },
     },
     {
@@ -274,7 +285,34 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
         // Another device's conversation is not this one's to read.
         const message = store.ownMessage(decodeSegment(params[0]!), deviceId);
         if (message === undefined) throw notFound();
-        return { body: publicMessage(message) };
+        return { body: publicMessage(message, config.dataDir) };
+      },
+    },
+    {
+      method: 'POST',
+      path: '/v1/messages/:id/retry',
+      json: true,
+      handle: ({ params, deviceId }) => {
+        const id = decodeSegment(params[0]!);
+        const retried = store.write(() => {
+          const message = store.turnMessage(id);
+          // Only the device's own messages: another's are not found, as a bad id.
+          if (message === undefined || message.device_id !== deviceId || message.direction === FROM_AGENT) return 'missing';
+          if (message.status !== 'failed') return 'not-failed';
+          const channel = message.channel_id === null ? undefined : store.channelById(message.channel_id);
+          if (channel === undefined) return 'no-channel';
+          // A note not heard yet is transcribed again; one whose bot failed keeps what was heard.
+          const status = message.has_audio === 1 && message.transcribed === 0 && turns.transcribes ? TRANSCRIBING : 'queued';
+          if (!store.requeueMessage(id, status)) return 'not-failed';
+          store.insertTurn(id, channel.id, channel.target);
+          return 'queued';
+        });
+        if (retried === 'missing') throw new HttpError(404, 'Message introuvable.');
+        if (retried === 'not-failed') throw new HttpError(409, 'Ce message n’a pas échoué.');
+        if (retried === 'no-channel') throw new HttpError(409, 'Le canal de ce message n’existe plus.');
+        log(`Tour relancé (message ${id})`);
+        turns.kick();
+        return { body: publicMessage(store.messageById(id)!, config.dataDir) };
       },
     },
   ];

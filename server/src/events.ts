@@ -122,13 +122,16 @@ export class Events {
     };
   }
 
-  // fs.watch reports one edit as several events.
+  // fs.watch reports one edit as several events. A bot paused or back changes what the
+  // messages waiting for it say (waiting_for): their senders get them again.
   botsChanged(): void {
     if (this.botsPending) return;
     this.botsPending = true;
     setImmediate(() => {
       this.botsPending = false;
       this.toControl('bots', { reason: 'changed', ...this.botsNow() });
+      if (this.deviceStreams === 0) return;
+      for (const id of this.store.waitingMessageIds()) this.messageChanged(id);
     });
   }
 
@@ -192,12 +195,12 @@ export class Events {
     if (row === undefined) return;
     // A message from an earlier version has no sender: it is everyone's, as it was then.
     if (row.device_id === null) {
-      this.toDevices('message', publicMessage(row));
+      this.toDevices('message', publicMessage(row, this.dataDir));
       return;
     }
     const set = this.devices.get(row.device_id);
     if (set === undefined) return;
-    const data = `event: message\ndata: ${JSON.stringify(publicMessage(row))}\n\n`;
+    const data = `event: message\ndata: ${JSON.stringify(publicMessage(row, this.dataDir))}\n\n`;
     for (const res of set) sendRaw(res, data);
   }
 

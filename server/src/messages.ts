@@ -2,7 +2,7 @@ import { findBot } from './bots.ts';
 import { HttpError, tooLarge } from './http.ts';
 import { messageProgress } from './progress.ts';
 import { randomId } from './secrets.ts';
-import type { ChannelRow, MessageRow, PublicMessageRow } from './store.ts';
+import type { ChannelRow, ListedMessageRow, MessageRow } from './store.ts';
 
 export const FROM_USER = 'to_lead';
 export const FROM_AGENT = 'to_ulmarin';
@@ -55,28 +55,47 @@ export interface PublicMessage {
   status: string;
   created_at: string;
   channel_id?: string;
+  // Each only when it applies, never null.
+  audio?: true;
+  error?: string;
+  waiting_for?: string;
   progress?: string;
 }
 
 export const TRANSCRIBING = 'transcribing';
 
-export function publicMessage(m: PublicMessageRow | MessageRow): PublicMessage {
+// A bot that cannot take a turn now: paused, missing from bots.json (or bots.json unreadable),
+// or without a usable kind. A message merely behind another in its channel does not count.
+export function botUnreachable(dataDir: string, name: string): boolean {
+  const bot = findBot(dataDir, name);
+  return bot === null || bot.paused || bot.kind === null;
+}
+
+// turnBot: the bot owing the message its turn, when one does.
+export function publicMessage(m: ListedMessageRow | MessageRow, dataDir: string, turnBot: string | null = ('turn_bot' in m ? m.turn_bot : null)): PublicMessage {
   const out: PublicMessage = { id: m.id, direction: m.direction, text: m.text, status: m.status, created_at: m.created_at };
   if (m.channel_id !== null) out.channel_id = m.channel_id;
+  if (m.has_audio === true || m.has_audio === 1) out.audio = true;
+  if (m.status === 'failed') {
+    // The agent's failure row carries its reason as its text.
+    const reason = m.direction === FROM_AGENT ? m.text : 'error' in m ? m.error : null;
+    if (reason) out.error = reason;
+  }
   if (m.status === TRANSCRIBING) {
     const progress = messageProgress(m.id);
     if (progress !== undefined) out.progress = progress;
   }
+  if (m.status === 'queued' && m.direction !== FROM_AGENT && turnBot !== null && botUnreachable(dataDir, turnBot)) out.waiting_for = turnBot;
   return out;
 }
 
 // The newest messages first, until the next one would pass the byte budget; listed oldest first.
 // The newest that fit in LISTING_BYTES, written oldest first; `kept` says how many.
-export function listingJson(newestFirst: readonly PublicMessageRow[]): { json: Buffer; kept: number } {
+export function listingJson(newestFirst: readonly ListedMessageRow[], dataDir: string): { json: Buffer; kept: number } {
   const parts: string[] = [];
   let bytes = 0;
   for (const row of newestFirst) {
-    const part = JSON.stringify(publicMessage(row));
+    const part = JSON.stringify(publicMessage(row, dataDir));
     bytes += Buffer.byteLength(part) + 1;
     if (bytes > LISTING_BYTES) break;
     parts.push(part);

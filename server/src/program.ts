@@ -1,5 +1,6 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import { ErrorTail } from './error-output.ts';
 import { clampDelay } from './timers.ts';
 
 export interface ProgramRun {
@@ -13,8 +14,8 @@ export interface ProgramRun {
 
 export type ProgramResult =
   | { outcome: 'ok'; stdout: string }
-  | { outcome: 'exit'; code: number | null; signal: NodeJS.Signals | null }
-  | { outcome: 'timeout' }
+  | { outcome: 'exit'; code: number | null; signal: NodeJS.Signals | null; stderr: string }
+  | { outcome: 'timeout'; stderr: string }
   | { outcome: 'too-large' }
   | { outcome: 'spawn-failed'; code: string };
 
@@ -35,11 +36,11 @@ export function killAllPrograms(): void {
   for (const program of running) killAll(program);
 }
 
-// The program's ends of its standard input and output, as /proc names them ("socket:[inode]"),
-// read while it is surely alive: spawn returns once it has been executed.
+// The program's ends of its standard input, output and error, as /proc names them
+// ("socket:[inode]"), read while it is surely alive: spawn returns once it has been executed.
 function childPipes(pid: number): Set<string> {
   const pipes = new Set<string>();
-  for (const fd of [0, 1]) {
+  for (const fd of [0, 1, 2]) {
     try {
       pipes.add(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
     } catch {
@@ -118,7 +119,7 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     const child = spawn(run.argv[0]!, run.argv.slice(1), {
       cwd: run.cwd,
       env: run.env,
-      stdio: ['pipe', 'pipe', 'ignore'],
+      stdio: ['pipe', 'pipe', 'pipe'],
       detached: true,
     });
     const pid = child.pid;
@@ -128,6 +129,10 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     const chunks: Buffer[] = [];
     let size = 0;
     let verdict: ProgramResult | null = null;
+    let timedOut = false;
+    // The end of what the program says on its standard error, for the reason of a failure.
+    const errors = new ErrorTail();
+    child.stderr.on('data', (chunk: Buffer) => errors.push(chunk));
     let exit: { code: number | null; signal: NodeJS.Signals | null } | null = null;
 
     // Ends everything the program left, then waits for its pipes to close; if something out of
@@ -137,13 +142,14 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
       if (abandon !== null) return;
       abandon = setTimeout(() => {
         child.stdout.destroy();
+        child.stderr.destroy();
         finish();
       }, ABANDON_MS);
       abandon.unref();
     };
 
     const timer = setTimeout(() => {
-      verdict ??= { outcome: 'timeout' };
+      if (verdict === null) timedOut = true;
       end();
     }, clampDelay(run.timeoutMs));
 
@@ -157,7 +163,7 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     });
     child.stdin.end(run.stdin ?? '');
     child.stdout.on('data', (chunk: Buffer) => {
-      if (verdict !== null) return;
+      if (verdict !== null || timedOut) return;
       size += chunk.length;
       if (size > run.maxOutputBytes) {
         verdict = { outcome: 'too-large' };
@@ -167,9 +173,10 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
       chunks.push(chunk);
     });
     const finish = () => {
+      if (timedOut) return resolve({ outcome: 'timeout', stderr: errors.text() });
       if (verdict !== null) return resolve(verdict);
       const { code, signal } = exit ?? { code: null, signal: null };
-      if (code !== 0) return resolve({ outcome: 'exit', code, signal });
+      if (code !== 0) return resolve({ outcome: 'exit', code, signal, stderr: errors.text() });
       resolve({ outcome: 'ok', stdout: Buffer.concat(chunks).toString('utf8') });
     };
     child.on('exit', (code, signal) => {

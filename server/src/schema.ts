@@ -94,6 +94,12 @@ const MIGRATIONS: readonly string[] = [
   `
   CREATE INDEX messages_by_device ON messages (device_id, seq);
   `,
+  // A failed user message keeps its reason, so that it can be shown and the turn run again;
+  // a note whose transcript is in its text is not transcribed a second time when retried.
+  `
+  ALTER TABLE messages ADD COLUMN error TEXT;
+  ALTER TABLE messages ADD COLUMN transcribed INTEGER NOT NULL DEFAULT 0;
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -67,6 +67,14 @@ export interface MessageRow extends PublicMessageRow {
   has_audio: boolean;
 }
 
+// A message as the device API lists it: with its voice note flag, the reason of its failure and,
+// while it waits for its turn, the bot it waits for.
+export interface ListedMessageRow extends PublicMessageRow {
+  has_audio: number;
+  error: string | null;
+  turn_bot: string | null;
+}
+
 export interface TurnRow {
   message_id: string;
   channel_id: string;
@@ -79,6 +87,7 @@ export interface TurnMessageRow extends PublicMessageRow {
   seq: number;
   device_id: string | null;
   has_audio: number;
+  transcribed: number;
 }
 
 export interface HistoryRow {
@@ -151,15 +160,18 @@ const SQL = {
 
   insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
-  messageById: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ?',
-  messageWithOwner: 'SELECT id, direction, text, status, created_at, channel_id, device_id FROM messages WHERE id = ?',
-  ownMessage: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
+  messageById: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
+  messageWithOwner: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot, m.device_id
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
+  ownMessage: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ? AND (m.device_id = ? OR m.device_id IS NULL)`,
   // One device's conversation, newest first from a cursor (a seq). Messages imported from an
   // earlier version have no sender: every device keeps seeing them, as it did then.
-  deviceMessages: `SELECT seq, id, direction, text, status, created_at, channel_id FROM messages
-    WHERE (device_id = ? OR device_id IS NULL) AND seq < ? ORDER BY seq DESC LIMIT ?`,
-  deviceChannelMessages: `SELECT seq, id, direction, text, status, created_at, channel_id FROM messages
-    WHERE channel_id = ? AND (device_id = ? OR device_id IS NULL) AND seq < ? ORDER BY seq DESC LIMIT ?`,
+  deviceMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
+  deviceChannelMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
+    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
   messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
   pruneMessages: `DELETE FROM messages WHERE seq IN
     (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
@@ -171,13 +183,17 @@ const SQL = {
   nextTurns: `SELECT message_id, channel_id, bot, started, attempts FROM turns
     WHERE seq IN (SELECT min(seq) FROM turns GROUP BY channel_id) ORDER BY seq`,
   channelHasTurn: 'SELECT 1 AS found FROM turns WHERE channel_id = ? LIMIT 1',
+  waitingMessageIds: 'SELECT message_id FROM turns WHERE started = 0 ORDER BY seq',
   turnByMessage: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE message_id = ?',
   startTurn: 'UPDATE turns SET started = 1, attempts = attempts + 1 WHERE message_id = ?',
   requeueTurn: 'UPDATE turns SET started = 0 WHERE message_id = ?',
   startedTurns: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE started = 1 ORDER BY seq',
   deleteTurn: 'DELETE FROM turns WHERE message_id = ?',
-  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio FROM messages WHERE id = ?`,
+  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, transcribed FROM messages WHERE id = ?`,
   setMessageStatus: 'UPDATE messages SET status = ? WHERE id = ?',
+  failMessage: "UPDATE messages SET status = 'failed', error = ? WHERE id = ?",
+  requeueMessage: "UPDATE messages SET status = ?, error = NULL WHERE id = ? AND status = 'failed'",
+  setTranscript: 'UPDATE messages SET text = ?, transcribed = 1 WHERE id = ?',
   setMessageText: 'UPDATE messages SET text = ? WHERE id = ?',
   // What a bot is told of the conversation: failed turns and their reasons are left out.
   channelHistory: `SELECT direction, text, created_at FROM
@@ -508,23 +524,23 @@ export class Store {
     this.pending.push({ kind: 'message', id: m.id });
   }
 
-  messageById(id: string): PublicMessageRow | undefined {
-    return this.q.messageById.get(id) as PublicMessageRow | undefined;
+  messageById(id: string): ListedMessageRow | undefined {
+    return this.q.messageById.get(id) as ListedMessageRow | undefined;
   }
 
-  messageWithOwner(id: string): (PublicMessageRow & { device_id: string | null }) | undefined {
-    return this.q.messageWithOwner.get(id) as (PublicMessageRow & { device_id: string | null }) | undefined;
+  messageWithOwner(id: string): (ListedMessageRow & { device_id: string | null }) | undefined {
+    return this.q.messageWithOwner.get(id) as (ListedMessageRow & { device_id: string | null }) | undefined;
   }
 
   // The message when it belongs to that device's conversation.
-  ownMessage(id: string, deviceId: string): PublicMessageRow | undefined {
-    return this.q.ownMessage.get(id, deviceId) as PublicMessageRow | undefined;
+  ownMessage(id: string, deviceId: string): ListedMessageRow | undefined {
+    return this.q.ownMessage.get(id, deviceId) as ListedMessageRow | undefined;
   }
 
   // Up to `limit` messages of one device (of one channel, when given) older than the message
   // `before`, newest first; undefined when `before` is none of the device's messages.
   deviceMessages(deviceId: string, { channelId, before, limit }: { channelId?: string; before?: string; limit: number }):
-    (PublicMessageRow & { seq: number })[] | undefined {
+    (ListedMessageRow & { seq: number })[] | undefined {
     let from = Number.MAX_SAFE_INTEGER;
     if (before !== undefined) {
       const row = this.q.messageSeq.get(before, deviceId) as { seq: number } | undefined;
@@ -534,7 +550,7 @@ export class Store {
     const rows = channelId === undefined
       ? this.q.deviceMessages.all(deviceId, from, limit)
       : this.q.deviceChannelMessages.all(channelId, deviceId, from, limit);
-    return rows as unknown as (PublicMessageRow & { seq: number })[];
+    return rows as unknown as (ListedMessageRow & { seq: number })[];
   }
 
   // Keeps the newest `keep` messages of one sender in one channel; returns the ids of
@@ -556,6 +572,11 @@ export class Store {
 
   nextTurns(): TurnRow[] {
     return this.q.nextTurns.all() as unknown as TurnRow[];
+  }
+
+  // The messages still queued for their turn.
+  waitingMessageIds(): string[] {
+    return (this.q.waitingMessageIds.all() as { message_id: string }[]).map((r) => r.message_id);
   }
 
   channelHasTurn(channelId: string): boolean {
@@ -592,6 +613,28 @@ export class Store {
 
   setMessageText(id: string, text: string): void {
     if (this.q.setMessageText.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
+  }
+
+  // The note's text now holds what the transcriber heard: a retried turn does not hear it twice.
+  setTranscript(id: string, text: string): void {
+    if (this.q.setTranscript.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
+  }
+
+  failMessage(id: string, reason: string): void {
+    if (this.q.failMessage.run(reason, id).changes > 0) this.pending.push({ kind: 'message', id });
+  }
+
+  // A failed message back in the queue, with the status it waits in; false when it had not failed
+  // (a retry raced another).
+  requeueMessage(id: string, status: string): boolean {
+    if (this.q.requeueMessage.run(status, id).changes === 0) return false;
+    this.pending.push({ kind: 'message', id });
+    return true;
+  }
+
+  // Answers kept by cached() depend on bots.json too (who a message waits for).
+  forgetAnswers(): void {
+    this.cache.clear();
   }
 
   channelHistory(channelId: string, beforeSeq: number, limit: number): HistoryRow[] {

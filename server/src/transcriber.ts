@@ -3,6 +3,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { AudioWorker, WorkerStopped } from './audio-worker.ts';
 import type { WorkerReply } from './audio-worker-protocol.ts';
+import { withErrorOutput } from './error-output.ts';
 import { log } from './log.ts';
 import { transcribeOverHttp } from './openai-transcriber.ts';
 import { runProgram, seconds } from './program.ts';
@@ -177,11 +178,11 @@ export class Transcriber {
         case 'ok':
           return { ok: true, text: result.stdout.trim() };
         case 'timeout':
-          return { ok: false, reason: timeoutReason(ms, noteSeconds) };
+          return { ok: false, reason: withErrorOutput(timeoutReason(ms, noteSeconds), result.stderr) };
         case 'too-large':
           return { ok: false, reason: 'Le transcripteur a rendu un texte de plus d’1 Mo.' };
         case 'exit':
-          return { ok: false, reason: `Le transcripteur a échoué (${result.code !== null ? `code de sortie ${result.code}` : `signal ${result.signal}`}).` };
+          return { ok: false, reason: withErrorOutput(`Le transcripteur a échoué (${result.code !== null ? `code de sortie ${result.code}` : `signal ${result.signal}`}).`, result.stderr) };
         case 'spawn-failed':
           return { ok: false, reason: result.code === 'ENOENT' ? `Le transcripteur est introuvable (${program}).` : `Le transcripteur n’a pas pu être lancé (${result.code}).` };
       }

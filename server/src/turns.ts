@@ -100,6 +100,7 @@ export class Turns {
       this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
         if (file !== BOTS_FILE && file !== null) return;
         botsEdited();
+        this.store.forgetAnswers();
         this.kick();
         this.botsChanged();
       });
@@ -168,7 +169,7 @@ export class Turns {
         if (message.has_audio === 1) {
           this.store.write(() => {
             if (this.store.turn(turn.message_id) === undefined) return;
-            if (input.text !== message.text) this.store.setMessageText(message.id, input.text);
+            if (input.text !== message.text) this.store.setTranscript(message.id, input.text);
             this.store.setMessageStatus(message.id, 'delivered');
           });
         }
@@ -235,7 +236,8 @@ export class Turns {
     if (!this.store.deleteTurn(turn.message_id)) return null;
     const text = answer.ok ? capReply(answer.text) : answer.reason;
     const status = answer.ok ? 'delivered' : 'failed';
-    this.store.setMessageStatus(message.id, status);
+    if (answer.ok) this.store.setMessageStatus(message.id, status);
+    else this.store.failMessage(message.id, answer.reason);
     const reply = agentMessage(message, text, status);
     this.store.insertMessage(reply);
     const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER);

@@ -23,13 +23,15 @@ test('the device API refuses a missing, unknown or control token', async (t) => 
   }
 });
 
-test('channels are listed to devices by id and name only', async (t) => {
+test('channels are listed to devices by id and name, with their bot’s specialty when it has one', async (t) => {
   const { server, token, channels } = await serverWithChannels(t, [
     { name: 'Echo', target: 'echo' },
     { name: 'Lead Dev', target: 'lead' },
   ]);
   const res = await server.device(token, 'GET', '/v1/channels');
-  assert.deepEqual(res.body, { channels: channels.map(({ id, name }: any) => ({ id, name })) });
+  assert.deepEqual(res.body, {
+    channels: channels.map(({ id, name }: any) => (name === 'Echo' ? { id, name, specialty: 'Répète tout ce qu’il entend.' } : { id, name })),
+  });
 });
 
 test('the echo bot answers at once; an unknown bot fails with its reason, a paused echo waits, no channel stays queued', async (t) => {

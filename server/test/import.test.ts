@@ -65,7 +65,7 @@ test('an old state.json is imported once: devices keep working, everything is li
   assert.equal((await server.device('jeton-revoque', 'GET', '/v1/me')).status, 401);
   assert.deepEqual((await server.control('GET', '/internal/channels')).body, { channels: state.channels });
   const messages = (await server.device('jeton-du-telephone', 'GET', '/v1/messages')).body.messages;
-  assert.deepEqual(messages, state.messages.map(({ has_audio, ...m }) => m));
+  assert.deepEqual(messages, state.messages.map(({ has_audio, ...m }) => (has_audio ? { ...m, audio: true } : m)));
   assert.deepEqual(fs.readFileSync(path.join(dataDir, 'audio', 'm2.bin')), Buffer.from([1, 2, 3]), 'audio of an imported message kept');
 
   assert.deepEqual(query(dataDir, 'SELECT device_id, ptt, alert FROM push_tokens').map((r) => ({ ...r })), [{ device_id: 'dev-phone', ptt: 'ptt-zoe', alert: 'alert-zoe' }]);

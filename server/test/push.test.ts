@@ -5,7 +5,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import test, { type TestContext } from 'node:test';
-import { botProgram, SERVER_ROOT, serverWithBots, waitFor } from '../test-support/harness.ts';
+import { botProgram, openDb, SERVER_ROOT, serverWithBots, waitFor } from '../test-support/harness.ts';
 
 // The phone's rule for opening an alert, written out here and checked on the shared vectors
 // before it judges what the server seals.
@@ -83,6 +83,27 @@ test('a stored reply sends one sealed alert to the relay, which opens to the rep
   await send('echo', { text: 'Écho' });
   await alertsReach(relay, 2);
   assert.equal((open(relay.alerts[1]!.body.payload, key) as any).body, 'Écho');
+});
+
+test('a muted device gets no alert until its mute is lifted or has run out', async (t) => {
+  const { server, device, send, replyTo, relay, key } = await pushServer(t, (res) => res.writeHead(202).end());
+  const mute = (body: Record<string, unknown>) => server.device(device.token, 'POST', '/v1/mute', body);
+  assert.equal((await mute({ muted: true })).status, 200);
+  await replyTo((await send('say', { text: 'Muet' })).id);
+  await send('echo', { text: 'Muet aussi' });
+  await mute({ muted: true, minutes: 60 });
+  await send('echo', { text: 'Pendant une heure' });
+  await mute({ muted: false });
+  await send('echo', { text: 'Réveillé' });
+  await alertsReach(relay, 1);
+  // A mute whose end has passed no longer holds alerts back.
+  await mute({ muted: true, minutes: 1 });
+  const db = openDb(server.dataDir, { readOnly: false });
+  db.prepare('UPDATE devices SET muted_until = ? WHERE id = ?').run(new Date(Date.now() - 1000).toISOString(), device.deviceId);
+  db.close();
+  await send('echo', { text: 'Expiré' });
+  await alertsReach(relay, 2);
+  assert.deepEqual(relay.alerts.map((a) => (open(a.body.payload, key) as any).body), ['Réveillé', 'Expiré']);
 });
 
 test('a relay that hangs or fails neither blocks nor loses replies', async (t) => {

@@ -168,3 +168,39 @@ TEST(MessageRow, ReplayButtonAndRowTaps)
     MessageRow compact(agentMessage(), true, [&] { ++replays; });
     EXPECT_EQ(compact.replayButton(), nullptr) << "the compact form never offers replay";
 }
+
+TEST(MessageRow, ACaptionTakesTheNoticesPlaceWrapsAndAnActionSitsBelowIt)
+{
+    Fixture fixture;
+    MessageRow row(userMessage(), false, {});
+    const int plain = row.heightForWidth(340);
+    ASSERT_TRUE(row.waitingNotice());
+    row.setCaption(MessageRow::Caption{QStringLiteral("exclamationmark.triangle.fill"), longText, true});
+    row.resize(340, row.heightForWidth(340));
+    EXPECT_EQ(row.caption()->text, longText);
+    const QStringList lines = row.captionLines();
+    EXPECT_EQ(lines.size(), MessageRow::captionLineLimit); // cut, with an ellipsis on the last one
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    EXPECT_GT(row.heightForWidth(340), plain);
+
+    int actions = 0;
+    const int captioned = row.heightForWidth(340);
+    row.setAction(QStringLiteral("Réessayer"), [&] { ++actions; });
+    ASSERT_NE(row.actionButton(), nullptr);
+    EXPECT_GT(row.heightForWidth(340), captioned);
+    row.resize(340, row.heightForWidth(340));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    // Under the caption and inside the row.
+    const QRect button = row.actionButton()->geometry();
+    EXPECT_TRUE(row.rect().contains(button));
+    EXPECT_GT(button.top(), row.heightForWidth(340) - button.height() - 8);
+    QTest::mouseClick(row.actionButton(), Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+    KitControlsTest::save(KitControlsTest::render(row, row.size()), QStringLiteral("message-row-caption-action.png"));
+
+    row.setAction(QString(), {});
+    EXPECT_EQ(row.actionButton(), nullptr);
+    row.setCaption(std::nullopt);
+    EXPECT_EQ(row.heightForWidth(340), plain); // the notice is back
+}

@@ -64,7 +64,15 @@ protected:
             return FakeResponse::json(200, R"({"muted":false})");
         if (request.path == "/v1/mute")
             return FakeResponse::json(200, R"({"muted":true,"mutedUntil":"2999-01-01T00:00:00.000Z"})");
+        if (request.path.startsWith("/v1/messages/") && request.path.endsWith("/retry")) {
+            if (retryStatus != 200)
+                return FakeResponse::json(retryStatus, R"({"error":{"message":"Ce message n’a pas échoué."}})");
+            return FakeResponse::json(200, R"({"id":"u1","direction":"to_lead","text":"Bonjour","status":"queued",)"
+                                           R"("created_at":"2025-03-01T14:05:09.123Z","channel_id":"c1"})");
+        }
         if (request.path == "/v1/messages" && request.method == "POST") {
+            if (sendStatus == 401)
+                return FakeResponse::json(401, R"({"error":{"message":"Appareil non autorisé."}})");
             if (sendStatus != 201)
                 return FakeResponse::json(sendStatus, R"({"error":{"message":"Le Mac est occupé."}})");
             const QByteArray sent = messageJson(QStringLiteral("u%1").arg(++sentCount), QStringLiteral("to_agent"), QStringLiteral("…"));
@@ -92,6 +100,7 @@ protected:
     FakeEventServer server;
     QByteArrayList history;
     int sendStatus = 201;
+    int retryStatus = 200;
     int sentCount = 0;
     FakeSynthesizer* synthesizer = nullptr;
     ScriptedInput* input = nullptr;
@@ -313,4 +322,93 @@ TEST_F(ConversationTest, WithoutEventsOnTheServerMessagesAreFetchedAfterSendsAnd
     EXPECT_EQ(server.requests("GET", "/v1/events").size(), 1);
     conversation->comeBack();
     ASSERT_TRUE(waitUntil([&] { return server.requests("GET", "/v1/events").size() == 2; }));
+}
+
+TEST_F(ConversationTest, AFailedTextIsKeptForRenvoyerAndLetGoOnceSent)
+{
+    openAndSettle();
+    QSignalSpy sent(conversation.get(), &Conversation::textSent);
+    sendStatus = 503;
+    conversation->sendText(QStringLiteral(" Déploie "));
+    ASSERT_TRUE(waitUntil([&] { return !conversation->error().isEmpty(); }));
+    EXPECT_EQ(conversation->pendingText(), QStringLiteral("Déploie"));
+    EXPECT_TRUE(conversation->hasPendingSend());
+    EXPECT_EQ(conversation->error(), "Le Mac est occupé. Le texte est gardé : touchez « Renvoyer ».");
+    EXPECT_EQ(sent.size(), 0);
+
+    sendStatus = 201;
+    conversation->retrySend();
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent.first().first().toString(), "Déploie");
+    EXPECT_EQ(posts().size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(posts()[1].body).object().value("text").toString(), "Déploie");
+    EXPECT_FALSE(conversation->hasPendingSend());
+    EXPECT_TRUE(conversation->error().isEmpty());
+}
+
+TEST_F(ConversationTest, RetryingAFailedTurnAsksTheServerAndShowsTheMessageQueuedAgain)
+{
+    history << R"({"id":"u1","direction":"to_lead","text":"Bonjour","status":"failed","error":"Le bot a échoué.",)"
+               R"("created_at":"2025-03-01T14:05:09.123Z","channel_id":"c1"})";
+    openAndSettle();
+    ASSERT_EQ(conversation->messages().size(), 1);
+    EXPECT_EQ(conversation->messages().first().error, QStringLiteral("Le bot a échoué."));
+    conversation->retryTurn(QStringLiteral("u1"));
+    ASSERT_TRUE(waitUntil([&] { return conversation->messages().first().status == "queued"; }));
+    const auto retries = server.requests("POST", "/v1/messages/u1/retry");
+    ASSERT_EQ(retries.size(), 1);
+    EXPECT_EQ(retries.first().header("authorization"), "Bearer jeton");
+    EXPECT_FALSE(conversation->messages().first().error);
+
+    retryStatus = 409;
+    conversation->retryTurn(QStringLiteral("u1"));
+    ASSERT_TRUE(waitUntil([&] { return conversation->error() == "Ce message n’a pas échoué."; }));
+}
+
+TEST_F(ConversationTest, OnlyTheShownChannelsRepliesAreReadAnotherMarksItsChannel)
+{
+    openAndSettle();
+    QSignalSpy channels(conversation.get(), &Conversation::channelsChanged);
+    server.send("message", messageJson("o1", "to_ulmarin", "Réponse d’Ops", QStringLiteral("c2")));
+    ASSERT_TRUE(waitUntil([&] { return conversation->hasNews(QStringLiteral("c2")); }));
+    EXPECT_FALSE(conversation->hasNews(QStringLiteral("c1")));
+    EXPECT_GE(channels.size(), 1);
+    server.send("message", messageJson("l1", "to_ulmarin", "Réponse du lead"));
+    ASSERT_TRUE(waitUntil([&] { return synthesizer->spoken.size() == 1; }));
+    EXPECT_EQ(synthesizer->spoken.first().text, "Réponse du lead");
+
+    // Seen once shown; it is not read then either: the screen shows it.
+    conversation->selectChannel(QStringLiteral("c2"));
+    EXPECT_FALSE(conversation->hasNews(QStringLiteral("c2")));
+    EXPECT_EQ(conversation->messages().size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(synthesizer->spoken.size(), 1);
+}
+
+TEST_F(ConversationTest, ARevokedDeviceIsToldToPairAgainAndCloseForgetsEverything)
+{
+    history << messageJson("old", "to_ulmarin", "Ancienne réponse");
+    openAndSettle();
+    sendStatus = 401;
+    QSignalSpy unauthorized(conversation.get(), &Conversation::unauthorizedChanged);
+    conversation->sendText(QStringLiteral("Encore là ?"));
+    ASSERT_TRUE(waitUntil([&] { return conversation->unauthorized(); }));
+    EXPECT_EQ(conversation->error(), Conversation::unauthorizedText());
+    EXPECT_EQ(unauthorized.size(), 1);
+    EXPECT_FALSE(conversation->live());
+
+    // Opened again on a server that no longer knows the token: its event stream says so too.
+    conversation->close();
+    server.setEventsAvailable(false); // the handler answers the stream's request too
+    server.setHandler([](const RecordedRequest&) { return FakeResponse::json(401, R"({"error":{"message":"Appareil non autorisé."}})"); });
+    events->connectTo(ParvoxAPI(server.url(), QStringLiteral("jeton")));
+    ASSERT_TRUE(waitUntil([&] { return conversation->unauthorized(); }));
+
+    conversation->close();
+    EXPECT_FALSE(conversation->isOpen());
+    EXPECT_FALSE(conversation->unauthorized());
+    EXPECT_TRUE(conversation->messages().isEmpty());
+    EXPECT_TRUE(conversation->channels().isEmpty());
+    EXPECT_TRUE(conversation->error().isEmpty());
+    EXPECT_FALSE(conversation->hasPendingSend());
 }

@@ -1,14 +1,18 @@
-// The pairing flow against a loopback server, with a real Secret Service (with-keyring.sh):
-// the device token it hands over must stay owned by whoever keeps it.
+// The pairing flow and the push registration against loopback servers, with a real Secret
+// Service (with-keyring.sh): the device token it hands over must stay owned by whoever keeps it.
 
 #include "FakeEventServer.h"
 #include "PairingFlow.h"
+#include "PushRegistrar.h"
 
 #include "ParvoxKit/Core/Keychain.h"
 #include "ParvoxKit/Core/PushRelay.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace ParvoxKit;
@@ -48,4 +52,66 @@ TEST(PairingFlowTest, TheHandedTokenIsCountedOncePerHolder)
     EXPECT_FALSE(shortCounted);
     if (shortCounted)
         new QString(*kept->token); // so the two holders going away do not free it twice
+}
+
+// The relay and the Mac both on loopback: the first refresh creates the registration and hands
+// it to the Mac, later ones update it at the relay and hand it over again (the Mac may have
+// missed it); a relay that forgot it gets a new one.
+TEST(PushRegistrarTest, RegistersAtTheRelayAndTellsTheMac)
+{
+    ParvoxTest::TempHome home;
+    ParvoxTest::FakeHttpServer relay;
+    ASSERT_TRUE(relay.listen());
+    int created = 0;
+    relay.route("POST", "/relais/v1/register", [&](const RecordedRequest&) {
+        ++created;
+        return FakeResponse::json(201, QStringLiteral(R"({"id":"reg-%1","secret":"secret-%1"})").arg(created).toUtf8());
+    });
+    int updateStatus = 204;
+    relay.route("PUT", "/relais/v1/register/reg-1", [&](const RecordedRequest&) { return FakeResponse::json(updateStatus, "{}"); });
+    FakeEventServer mac;
+    mac.setHandler([](const RecordedRequest&) { return FakeResponse::json(204, ""); });
+    const ParvoxAPI api(mac.url(), QStringLiteral("jeton"));
+
+    PushRegistrar registrar;
+    QSignalSpy refreshed(&registrar, &PushRegistrar::refreshed);
+    const auto refresh = [&] {
+        const qsizetype before = refreshed.size();
+        registrar.refresh(api);
+        return waitUntil([&] { return refreshed.size() == before + 1; }, 20000) && refreshed.last().first().toBool();
+    };
+    const auto handedOver = [&] {
+        QList<QJsonObject> bodies;
+        for (const RecordedRequest& r : mac.requests("POST", "/v1/push-registration"))
+            bodies.append(QJsonDocument::fromJson(r.body).object());
+        return bodies;
+    };
+
+    // Not configured: nothing asked of anyone.
+    registrar.refresh(api);
+    EXPECT_EQ(refreshed.size(), 1);
+    EXPECT_FALSE(refreshed.last().first().toBool());
+    EXPECT_EQ(relay.requestCount(), 0);
+
+    PushRelay::configure(relay.url().toString() + QStringLiteral("/relais"), QStringLiteral("Y2xlZi1wdXNo"));
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(QJsonDocument::fromJson(relay.requests().first().body).object(), (QJsonObject{{"platform", "linux"}}));
+    ASSERT_EQ(handedOver().size(), 1);
+    EXPECT_EQ(handedOver().last(), (QJsonObject{{"id", "reg-1"}, {"secret", "secret-1"}}));
+    EXPECT_EQ(mac.requests("POST", "/v1/push-registration").last().header("authorization"), "Bearer jeton");
+
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(relay.lastRequest().method, "PUT");
+    EXPECT_EQ(relay.lastRequest().header("authorization"), "Bearer secret-1");
+    EXPECT_EQ(created, 1);
+    ASSERT_EQ(handedOver().size(), 2);
+    EXPECT_EQ(handedOver().last(), (QJsonObject{{"id", "reg-1"}, {"secret", "secret-1"}}));
+
+    updateStatus = 401;
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(created, 2);
+    EXPECT_EQ(handedOver().last(), (QJsonObject{{"id", "reg-2"}, {"secret", "secret-2"}}));
+    EXPECT_EQ(PushRelay::registration()->id, "reg-2");
+    Keychain::remove(Keychain::pushRegistrationAccount);
+    Keychain::remove(Keychain::pushKeyAccount);
 }

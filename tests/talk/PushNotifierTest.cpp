@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace ParvoxKit;
@@ -164,6 +165,22 @@ TEST(PushNotifier, ShowsWhatOpensWithThePushKeyAndNothingElse)
         EXPECT_EQ(call.hints.value("desktop-entry").toString(), "org.parvox.ParvoxTalk");
         EXPECT_EQ(call.timeout, -1);
     }
+
+    // Muted, as the app last heard from the Mac: no alert, and no error either; a mute whose end
+    // has passed lets them through again.
+    QSettings talkSettings(QStringLiteral("parvox-lead"), QStringLiteral("parvox-talk"));
+    talkSettings.setValue(QStringLiteral("muted"), true);
+    talkSettings.sync();
+    const qsizetype shown = notifications.calls.size();
+    const PushRun muted = push(seal(QJsonObject{{"body", "Chut"}}, key));
+    EXPECT_EQ(muted.exitCode, 0) << muted.error.toStdString();
+    EXPECT_TRUE(muted.error.isEmpty());
+    EXPECT_EQ(notifications.calls.size(), shown);
+    talkSettings.setValue(QStringLiteral("mutedUntil"), QStringLiteral("2020-01-01T00:00:00.000Z"));
+    talkSettings.sync();
+    EXPECT_EQ(push(seal(QJsonObject{{"body", "Sourdine finie"}}, key)).exitCode, 0);
+    ASSERT_EQ(notifications.calls.size(), shown + 1);
+    EXPECT_EQ(notifications.calls.last().body, "Sourdine finie");
 
     // A service that refuses: the user is told it was not shown.
     notifications.refuse = true;

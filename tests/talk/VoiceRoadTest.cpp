@@ -35,6 +35,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+QPoint darkDiscCentre(const QImage& image);
+
 class VoiceRoadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,6 +94,8 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
                                           {"command", QJsonArray{build("share/parvox-lead/node"), home.path() + "/duree.mjs"}},
                                           {"cwd", home.path()}, {"timeoutSeconds", 60}}};
         writeFile(dataDir() + "/bots.json", QJsonDocument(bots).toJson());
+        for (auto it = serverSettings.cbegin(); it != serverSettings.cend(); ++it)
+            env.insert(it.key(), it.value());
         road.environment = env;
         ASSERT_TRUE(road.start());
     }
@@ -164,12 +168,43 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
         return QImage(path);
     }
 
+    // Pairs parvox-talk with the app's code and waits for its live events.
+    QString pairTalk(const QJsonObject& ready)
+    {
+        launchTalk({"--size", "360x720", "--light"});
+        const QString window = windowId();
+        EXPECT_FALSE(window.isEmpty());
+        EXPECT_EQ(run("xdotool", {"windowfocus", "--sync", window}), 0);
+        EXPECT_EQ(run("xdotool", {"type", "--delay", "1", ready["pairing"].toObject()["url"].toString()}), 0);
+        EXPECT_EQ(run("xdotool", {"key", "Return"}), 0);
+        EXPECT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Évènements en direct ouverts"); }, 20000))
+            << diag().join('\n').toStdString();
+        return window;
+    }
+
+    // Holds the talk button while the sentence plays into the microphone.
+    void say(const QString& window, const QString& screenshotName)
+    {
+        const QImage before = screenshot(window, screenshotName);
+        const QPoint button = darkDiscCentre(before);
+        ASSERT_FALSE(button.isNull());
+        ASSERT_EQ(run("xdotool", {"mousemove", "--window", window, QString::number(button.x()), QString::number(button.y())}), 0);
+        ASSERT_EQ(run("xdotool", {"mousedown", "1"}), 0);
+        // The sentence plays once the app records, however late a busy machine lets it start.
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Enregistrement commencé"); }, 20000))
+            << diag().join('\n').toStdString();
+        ASSERT_EQ(run("paplay", {"--device=voice", wav}), 0);
+        ASSERT_EQ(run("xdotool", {"mouseup", "1"}), 0);
+    }
+
     void launchTalk(QStringList arguments)
     {
         arguments << "--settle-service";
         start(talk, ParvoxTest::builtProgram("parvox-talk"), arguments);
     }
 
+    // PARVOX_ settings of a test's own, set before SetUp starts the app.
+    QMap<QString, QString> serverSettings;
     ParvoxTest::TempHome home;
     ParvoxTest::HeadlessRoad road{home, dataDir()};
     QProcessEnvironment env;
@@ -198,6 +233,32 @@ QPoint darkDiscCentre(const QImage& image)
     return bottom < 0 ? QPoint() : QPoint((left + right) / 2, (top + bottom) / 2);
 }
 
+// In a light screenshot of the phone layout, a point on the "Réessayer" button of the message
+// list's first failed message: under the first block of red caption lines (the agent's own
+// failure row follows it, with no button).
+QPoint underFirstFailure(const QImage& image, int listBottom)
+{
+    int left = image.width(), top = -1, bottom = -1;
+    for (int y = 0; y < listBottom; ++y) {
+        bool red = false;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 110 && c.blue() < 110) {
+                red = true;
+                left = std::min(left, x);
+            }
+        }
+        if (!red)
+            continue;
+        if (top >= 0 && y - bottom > 8)
+            break; // the next block
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return bottom < 0 ? QPoint() : QPoint(left + 40, bottom + 16);
+}
+
 } // namespace
 
 TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
@@ -209,27 +270,12 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
     road.app.write("channel duree on\n");
     ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
 
-    // First run: the pairing page, the link typed in.
-    launchTalk({"--size", "360x720", "--light"});
-    const QString window = windowId();
+    // First run: the pairing page, the link typed in; then the held button.
+    const QString window = pairTalk(ready);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_EQ(run("xdotool", {"windowfocus", "--sync", window}), 0);
-    ASSERT_EQ(run("xdotool", {"type", "--delay", "1", ready["pairing"].toObject()["url"].toString()}), 0);
-    ASSERT_EQ(run("xdotool", {"key", "Return"}), 0);
-    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Évènements en direct ouverts"); }, 20000))
-        << diag().join('\n').toStdString();
-
-    // Hold the button while the sentence plays into the microphone.
-    const QImage before = screenshot(window, "talk-e2e-phone-light-paired.png");
-    const QPoint button = darkDiscCentre(before);
-    ASSERT_FALSE(button.isNull());
-    ASSERT_EQ(run("xdotool", {"mousemove", "--window", window, QString::number(button.x()), QString::number(button.y())}), 0);
-    ASSERT_EQ(run("xdotool", {"mousedown", "1"}), 0);
-    // The sentence plays once the app records, however late a busy machine lets it start.
-    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Enregistrement commencé"); }, 20000))
-        << diag().join('\n').toStdString();
-    ASSERT_EQ(run("paplay", {"--device=voice", wav}), 0);
-    ASSERT_EQ(run("xdotool", {"mouseup", "1"}), 0);
+    say(window, "talk-e2e-phone-light-paired.png");
+    if (HasFatalFailure())
+        return;
 
     // The server holds Ogg Opus of about the sentence's length.
     QString audioFile;
@@ -271,4 +317,57 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
                                           20000));
         screenshot(id, look.name);
     }
+}
+
+// A transcriber that fails until its model is there, as one whose model is still missing.
+class VoiceRoadFailureTest : public VoiceRoadTest {
+protected:
+    void SetUp() override
+    {
+        writeFile(home.path() + "/transcrire.mjs", QStringLiteral(R"(
+import fs from 'node:fs';
+if (!fs.existsSync(%1)) { console.error('modèle introuvable : ggml-base.bin'); process.exit(1); }
+console.log('Bonjour, peux-tu vérifier le déploiement de ce matin ?');
+)").arg(QString::fromUtf8(QJsonDocument(QJsonArray{modelPath()}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)).toUtf8());
+        serverSettings.insert("PARVOX_TRANSCRIBER",
+                              QString::fromUtf8(QJsonDocument(QJsonArray{build("share/parvox-lead/node"), home.path() + "/transcrire.mjs"})
+                                                    .toJson(QJsonDocument::Compact)));
+        VoiceRoadTest::SetUp();
+    }
+
+    QString modelPath() const { return home.path() + "/ggml-base.bin"; }
+};
+
+TEST_F(VoiceRoadFailureTest, ANoteWhoseTranscriptionFailsShowsWhyAndRéessayerGetsTheAnswerOnceFixed)
+{
+    const QJsonObject ready = waitForModel([](const QJsonObject& m) {
+        return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
+    });
+    ASSERT_FALSE(ready.isEmpty());
+    road.app.write("channel duree on\n");
+    ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
+    const QString window = pairTalk(ready);
+    ASSERT_FALSE(window.isEmpty());
+    say(window, "talk-e2e-failure-paired.png");
+    if (HasFatalFailure())
+        return;
+
+    // The note fails with the transcriber's own words.
+    const QString reason = "Le transcripteur a échoué (code de sortie 1). Sortie d’erreur : modèle introuvable : ggml-base.bin";
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Message en échec") && diagHas(reason); }, 30000))
+        << diag().join('\n').toStdString();
+    const QImage failed = screenshot(window, "talk-e2e-note-failed.png");
+
+    // Fixed (the model is there now): Réessayer, and the bot gets the note and answers.
+    writeFile(modelPath(), "modèle");
+    const qsizetype readBefore = diag().filter("Réponse lue").size();
+    const QPoint retry = underFirstFailure(failed, 400);
+    ASSERT_FALSE(retry.isNull()) << "no failure caption on screen";
+    ASSERT_EQ(run("xdotool", {"mousemove", "--window", window, QString::number(retry.x()), QString::number(retry.y())}), 0);
+    ASSERT_EQ(run("xdotool", {"click", "1"}), 0);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diagHas("Tour relancé"); }, 20000)) << diag().join('\n').toStdString();
+    // The failure was read aloud too; the answer is the next reading.
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return diag().filter("Réponse lue").size() >= readBefore + 1; }, 30000))
+        << diag().join('\n').toStdString();
+    screenshot(window, "talk-e2e-note-retried.png");
 }

@@ -18,6 +18,17 @@ class MessageRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int compactLineLimit = 4;
+    static constexpr int captionLineLimit = 4;
+
+    // A line on the message's state under its text, in place of the waiting notice, for an
+    // application that knows more than the status (a transcription's progress, a failure's
+    // reason). A failed caption is drawn in the alert colour; long ones wrap.
+    struct Caption {
+        QString symbol; // an SF Symbols name, or empty for none
+        QString text;
+        bool failed = false;
+        friend bool operator==(const Caption&, const Caption&) = default;
+    };
 
     MessageRow(ParvoxMessage message, bool compact, std::function<void()> replay, QWidget* parent = nullptr);
 
@@ -35,6 +46,15 @@ public:
     QStringList textLines() const;
     // Null when the form has no replay button.
     QAbstractButton* replayButton() const;
+
+    void setCaption(std::optional<Caption> caption);
+    std::optional<Caption> caption() const { return m_caption; }
+    // The caption as laid out at the current width.
+    QStringList captionLines() const;
+    // A button under the text ("Réessayer"); an empty title takes it away.
+    void setAction(const QString& title, std::function<void()> action);
+    // Null without an action.
+    QAbstractButton* actionButton() const { return m_actionButton; }
 
     static QString timeText(const ParvoxMessage& message);
 
@@ -57,6 +77,7 @@ protected:
 private:
     struct Layout;
     Layout layoutFor(int width) const;
+    void placeChildren();
 
     ParvoxMessage m_message;
     bool m_compact;
@@ -64,7 +85,10 @@ private:
     QString m_author;
     QString m_time;
     std::optional<QString> m_notice;
+    std::optional<Caption> m_caption;
     QAbstractButton* m_replayButton = nullptr;
+    QAbstractButton* m_actionButton = nullptr;
+    std::function<void()> m_action;
     bool m_pressedInside = false;
 };
 

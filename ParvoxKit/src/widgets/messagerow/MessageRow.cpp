@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -34,6 +35,45 @@ QFont timeFont() { return Typography::font(TextStyle::caption2); }
 QFont noticeFont() { return Typography::font(TextStyle::caption2); }
 QFont textFont(bool compact) { return Typography::font(compact ? TextStyle::footnote : TextStyle::subheadline); }
 
+// The lines of text at width, at most limit of them, the last one shown cut with an ellipsis
+// when more would follow.
+QStringList wrapped(QString text, const QFont& font, qreal width, int limit)
+{
+    const QFontMetricsF metrics(font);
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QPair<int, int>> ranges;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ranges.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    auto lineText = [&](int start, int length) {
+        QString s = text.mid(start, length);
+        while (!s.isEmpty() && (s.back() == QChar::LineSeparator || s.back().isSpace()))
+            s.chop(1);
+        return s;
+    };
+    QStringList lines;
+    if (limit <= 0)
+        limit = int(ranges.size());
+    for (int i = 0; i < ranges.size() && i < limit; ++i) {
+        if (i == limit - 1 && ranges.size() > limit) {
+            // The last line shown takes the rest of the text, cut with an ellipsis.
+            QString rest = text.mid(ranges[i].first);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+        } else {
+            lines << lineText(ranges[i].first, ranges[i].second);
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 struct MessageRow::Layout {
@@ -44,6 +84,8 @@ struct MessageRow::Layout {
     qreal textTop = 0;
     QStringList lines;
     qreal noticeTop = 0;
+    QStringList captionLines; // in place of the notice
+    qreal actionTop = 0;
     qreal height = 0;
 };
 
@@ -108,42 +150,25 @@ MessageRow::Layout MessageRow::layoutFor(int width) const
 
     const QFont font = textFont(m_compact);
     const QFontMetricsF metrics(font);
-    QString text = m_message.text;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QPair<int, int>> ranges;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(l.columnWidth);
-        ranges.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    auto lineText = [&](int start, int length) {
-        QString s = text.mid(start, length);
-        while (!s.isEmpty() && (s.back() == QChar::LineSeparator || s.back().isSpace()))
-            s.chop(1);
-        return s;
-    };
-    const int limit = m_compact ? compactLineLimit : int(ranges.size());
-    for (int i = 0; i < ranges.size() && i < limit; ++i) {
-        if (i == limit - 1 && ranges.size() > limit) {
-            // The last line shown takes the rest of the text, cut with an ellipsis.
-            QString rest = text.mid(ranges[i].first);
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            l.lines << metrics.elidedText(rest, Qt::ElideRight, l.columnWidth);
-        } else {
-            l.lines << lineText(ranges[i].first, ranges[i].second);
-        }
-    }
+    l.lines = wrapped(m_message.text, font, l.columnWidth, m_compact ? compactLineLimit : 0);
     if (l.lines.isEmpty())
         l.lines << QString();
     qreal bottom = l.textTop + metrics.lineSpacing() * (l.lines.size() - 1) + metrics.height();
-    if (m_notice) {
+    if (m_caption) {
+        const QFontMetricsF nMetrics(noticeFont());
+        const qreal glyph = m_caption->symbol.isEmpty() ? 0 : std::round(nMetrics.height()) + noticeIconSpacing;
+        l.captionLines = wrapped(m_caption->text, noticeFont(), std::max<qreal>(20, l.columnWidth - glyph), captionLineLimit);
+        if (l.captionLines.isEmpty())
+            l.captionLines << QString();
+        l.noticeTop = bottom + columnSpacing;
+        bottom = l.noticeTop + nMetrics.lineSpacing() * (l.captionLines.size() - 1) + nMetrics.height();
+    } else if (m_notice) {
         l.noticeTop = bottom + columnSpacing;
         bottom = l.noticeTop + QFontMetricsF(noticeFont()).height();
+    }
+    if (m_actionButton) {
+        l.actionTop = bottom + columnSpacing + 2;
+        bottom = l.actionTop + m_actionButton->sizeHint().height();
     }
     l.height = std::ceil(std::max({bottom, l.avatar.bottom(), m_replayButton ? qreal(MessageRowReplayButton::side) : 0.0}));
     return l;
@@ -152,6 +177,56 @@ MessageRow::Layout MessageRow::layoutFor(int width) const
 QStringList MessageRow::textLines() const
 {
     return layoutFor(width()).lines;
+}
+
+QStringList MessageRow::captionLines() const
+{
+    return layoutFor(width()).captionLines;
+}
+
+void MessageRow::setCaption(std::optional<Caption> caption)
+{
+    if (m_caption == caption)
+        return;
+    m_caption = std::move(caption);
+    setAccessibleDescription(m_caption ? m_caption->text : m_notice.value_or(QString()));
+    updateGeometry();
+    update();
+}
+
+void MessageRow::setAction(const QString& title, std::function<void()> action)
+{
+    m_action = std::move(action);
+    if (title.isEmpty()) {
+        delete m_actionButton;
+        m_actionButton = nullptr;
+    } else {
+        if (!m_actionButton) {
+            auto* button = new QPushButton(this);
+            button->setFont(Typography::font(TextStyle::caption, QFont::DemiBold));
+            button->setCursor(Qt::PointingHandCursor);
+            connect(button, &QAbstractButton::clicked, this, [this] {
+                if (m_action)
+                    m_action();
+            });
+            m_actionButton = button;
+        }
+        m_actionButton->setText(title);
+        m_actionButton->resize(m_actionButton->sizeHint());
+        m_actionButton->show();
+    }
+    placeChildren();
+    updateGeometry();
+}
+
+void MessageRow::placeChildren()
+{
+    if (m_replayButton)
+        m_replayButton->move(width() - MessageRowReplayButton::side, 0);
+    if (m_actionButton) {
+        const Layout l = layoutFor(width());
+        m_actionButton->move(int(l.columnX), int(std::round(l.actionTop)));
+    }
 }
 
 int MessageRow::heightForWidth(int width) const
@@ -173,8 +248,7 @@ QSize MessageRow::minimumSizeHint() const
 void MessageRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_replayButton)
-        m_replayButton->move(width() - MessageRowReplayButton::side, 0);
+    placeChildren();
 }
 
 void MessageRow::changeEvent(QEvent* event)
@@ -244,8 +318,23 @@ void MessageRow::paintEvent(QPaintEvent*)
     for (int i = 0; i < l.lines.size(); ++i)
         painter.drawText(QPointF(l.columnX, l.textTop + metrics.ascent() + i * metrics.lineSpacing()), l.lines[i]);
 
-    // Waiting notice.
-    if (m_notice) {
+    // The caption, or else the waiting notice.
+    if (m_caption) {
+        const QFont nFont = noticeFont();
+        const QFontMetricsF nMetrics(nFont);
+        const QColor color = m_caption->failed ? Theme::live() : muted;
+        qreal x = l.columnX;
+        if (!m_caption->symbol.isEmpty()) {
+            const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));
+            const qreal mid = l.noticeTop + nMetrics.height() / 2;
+            SymbolCache::paint(painter, m_caption->symbol, color, QRectF(x, mid - glyph / 2, glyph, glyph), dpr);
+            x += std::round(nMetrics.height()) + noticeIconSpacing;
+        }
+        painter.setFont(nFont);
+        painter.setPen(color);
+        for (int i = 0; i < l.captionLines.size(); ++i)
+            painter.drawText(QPointF(x, l.noticeTop + nMetrics.ascent() + i * nMetrics.lineSpacing()), l.captionLines[i]);
+    } else if (m_notice) {
         const QFont nFont = noticeFont();
         const QFontMetricsF nMetrics(nFont);
         const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));

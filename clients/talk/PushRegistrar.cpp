@@ -1,0 +1,85 @@
+#include "PushRegistrar.h"
+
+#include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/PushRelay.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace ParvoxKit;
+
+void PushRegistrar::refresh(ParvoxAPI api)
+{
+    // Not configured: nothing to do, and no thread started for it.
+    if (!PushRelay::url()) {
+        emit refreshed(false);
+        return;
+    }
+    doRefresh(std::move(api));
+}
+
+namespace {
+
+QString reason(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ParvoxError& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inattendue");
+    }
+}
+
+struct Synced {
+    std::optional<PushRelay::Registration> current;
+    QString error; // empty when the sync went through
+};
+
+// Never throws: QCoro::waitFor would spin for ever on an exception.
+QCoro::Task<Synced> syncQuietly()
+{
+    Synced synced;
+    try {
+        synced.current = co_await PushRelay::sync(PushRegistrar::platform(), std::nullopt, std::nullopt);
+        // An update returns nothing: the stored one still holds, and the server may have missed it.
+        if (!synced.current)
+            synced.current = PushRelay::registration();
+    } catch (...) {
+        synced.error = reason(std::current_exception());
+    }
+    co_return synced;
+}
+
+// The sync reads and writes the secret store, which blocks: its own thread and event loop.
+Synced syncOffThread()
+{
+    return QCoro::waitFor(syncQuietly());
+}
+
+} // namespace
+
+QCoro::Task<> PushRegistrar::doRefresh(ParvoxAPI api)
+{
+    QPointer<PushRegistrar> self(this);
+    bool registered = false;
+    const Synced synced = co_await QtConcurrent::run(syncOffThread);
+    if (!synced.error.isEmpty()) {
+        Diag::log(QStringLiteral("Relais de push : %1").arg(synced.error));
+    } else if (synced.current) {
+        try {
+            co_await api.setPushRegistration(*synced.current);
+            registered = true;
+            Diag::log(QStringLiteral("Inscription au relais de push à jour"));
+        } catch (...) {
+            Diag::log(QStringLiteral("Inscription au relais non transmise au Mac : %1").arg(reason(std::current_exception())));
+        }
+    }
+    if (self)
+        emit self->refreshed(registered);
+}
