@@ -117,10 +117,14 @@ TEST_F(SupervisorTest, ReadyLineWakesTheWaitAndTheProbeStillDecides)
         o.environment.insert("FAKE_LISTEN_DELAY_MS", c.listenDelayMs);
         o.probePauseMs = c.probePauseMs;
         o.restartDelayMs = 600000;
+        o.lateServerProbeMs = 20;
         MacModel model(o);
-        ParvoxTest::runTask(model.start(), 20000);
-        EXPECT_EQ(model.state().kind(), c.expected);
+        // A server that still runs without answering is waited for past the probes: the state
+        // says it does not start meanwhile, and quitting ends the wait.
+        QCoro::Task<> start = model.start();
+        EXPECT_TRUE(ParvoxTest::waitUntil([&] { return model.state().kind() == c.expected; }, 20000));
         model.quit();
+        ParvoxTest::runTask(std::move(start), 20000);
     }
 }
 
