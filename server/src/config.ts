@@ -1,5 +1,6 @@
 import os from 'node:os';
 import path from 'node:path';
+import { defaultWebDir } from './web.ts';
 
 const DEFAULT_PORT = 8787;
 const DEFAULT_PAIRING_TTL_MS = 5 * 60 * 1000;
@@ -20,6 +21,8 @@ export interface Config {
   transcriber: string | null;
   maxTurns: number;
   turnTimings: boolean;
+  // The web app's files; the bundle's web/ unless a test points elsewhere.
+  webDir: string;
 }
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
@@ -63,5 +66,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     maxTurns: parsePositiveInteger(env.PARVOX_MAX_TURNS) ?? DEFAULT_MAX_TURNS,
     // The server's own share of each turn, in the log: for the benchmark.
     turnTimings: env.PARVOX_TURN_TIMINGS === '1',
+    webDir: nonEmpty(env.PARVOX_WEB_DIR) !== null ? path.resolve(env.PARVOX_WEB_DIR!) : defaultWebDir(),
   };
 }
