@@ -1,5 +1,5 @@
 import type { Message } from './api.ts';
-import { messageText, statusLine } from './status.ts';
+import { isNote, messageText, statusLine } from './status.ts';
 
 // The channel's messages, newest at the bottom and kept in view unless the reader scrolled up.
 export interface RowActions {
@@ -101,7 +101,7 @@ export class MessagesView {
     const text = document.createElement('p');
     text.className = 'text';
     text.textContent = messageText(m);
-    if (m.audio) text.classList.add('note');
+    if (isNote(m) && m.text === '') text.classList.add('note');
     body.append(head, text);
     const status = statusLine(m);
     if (status !== null) {

@@ -11,6 +11,7 @@ const ID_BLOCK_GROUP = 0xa0;
 const ID_CODEC_ID = 0x86;
 const ID_CODEC_PRIVATE = 0x63a2;
 const ID_CHANNELS = 0x9f;
+const ID_CODEC_DELAY = 0x56aa;
 const ID_SIMPLE_BLOCK = 0xa3;
 const ID_BLOCK = 0xa1;
 const ENTERED = new Set([ID_SEGMENT, ID_CLUSTER, ID_TRACKS, ID_TRACK_ENTRY, ID_AUDIO, ID_BLOCK_GROUP]);
@@ -41,13 +42,15 @@ function readVint(bytes: Uint8Array, at: number, keepMarker: boolean): Vint | nu
 export interface OpusTrack {
   head: Uint8Array | null;
   channels: number;
+  // The encoder's delay in nanoseconds, where WebM states it apart from the head.
+  codecDelayNs: number;
   packets: Uint8Array[];
 }
 
 // Walks the elements flat: the containers we need are entered (their size may be unknown in a
 // live recording), everything else is skipped by its size.
 export function readWebmOpus(bytes: Uint8Array): OpusTrack {
-  const track: OpusTrack = { head: null, channels: 1, packets: [] };
+  const track: OpusTrack = { head: null, channels: 1, codecDelayNs: 0, packets: [] };
   let codec = '';
   let at = 0;
   while (at < bytes.length) {
@@ -69,6 +72,9 @@ export function readWebmOpus(bytes: Uint8Array): OpusTrack {
         break;
       case ID_CODEC_PRIVATE:
         track.head = data.slice();
+        break;
+      case ID_CODEC_DELAY:
+        track.codecDelayNs = data.reduce((v, b) => v * 256 + b, 0);
         break;
       case ID_CHANNELS:
         track.channels = data.reduce((v, b) => v * 256 + b, 0) || 1;
@@ -170,21 +176,37 @@ function opusTags(): Uint8Array {
   return tags;
 }
 
-// A page holds at most 255 lacing values; a few dozen packets (about a second) per page.
+// libopus's look-ahead at 48 kHz: what a head of pre-skip 0 (Chromium writes one) leaves out.
+const OPUS_LOOKAHEAD = 312;
+// About a second of audio a page, and never more than a page's 255 lacing values allow.
+const PAGE_SAMPLES = 48000;
 const PACKETS_PER_PAGE = 50;
 
 export function oggOpus(track: OpusTrack, serial = 0x50617276): Uint8Array {
   const validHead = track.head !== null && track.head.length >= 19 && new TextDecoder().decode(track.head.subarray(0, 8)) === 'OpusHead';
-  const head = validHead ? track.head! : opusHead(track.channels, 312);
+  const head = validHead ? track.head!.slice() : opusHead(track.channels, 0);
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  if (view.getUint16(10, true) === 0) {
+    const delay = Math.round((track.codecDelayNs * 48000) / 1e9);
+    view.setUint16(10, delay > 0 ? Math.min(delay, 0xffff) : OPUS_LOOKAHEAD, true);
+  }
   const pages = [page([head], 0, serial, 0, 0x02), page([opusTags()], 0, serial, 1, 0)];
   let granule = 0;
   let sequence = 2;
-  for (let i = 0; i < track.packets.length; i += PACKETS_PER_PAGE) {
-    const group = track.packets.slice(i, i + PACKETS_PER_PAGE);
-    for (const p of group) granule += opusPacketSamples(p);
-    const last = i + PACKETS_PER_PAGE >= track.packets.length;
-    pages.push(page(group, granule, serial, sequence++, last ? 0x04 : 0));
-  }
+  let group: Uint8Array[] = [];
+  let groupSamples = 0;
+  track.packets.forEach((p, i) => {
+    const samples = opusPacketSamples(p);
+    group.push(p);
+    groupSamples += samples;
+    granule += samples;
+    const last = i === track.packets.length - 1;
+    if (last || groupSamples >= PAGE_SAMPLES || group.length >= PACKETS_PER_PAGE) {
+      pages.push(page(group, granule, serial, sequence++, last ? 0x04 : 0));
+      group = [];
+      groupSamples = 0;
+    }
+  });
   const out = new Uint8Array(pages.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const p of pages) {

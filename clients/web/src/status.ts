@@ -24,8 +24,12 @@ export function statusLine(m: Message): StatusLine | null {
   }
 }
 
-// The text a message shows: a voice note's transcript once it is made.
+// The text a message shows: a voice note's transcript once it is made. A message of the user
+// with no text can only be a note (servers that do not say `audio` yet included).
+export function isNote(m: Message): boolean {
+  return m.audio === true || (m.text === '' && m.direction !== 'to_ulmarin');
+}
+
 export function messageText(m: Message): string {
-  if (m.text !== '') return m.text;
-  return m.audio ? 'Note vocale' : '';
+  return m.text === '' && isNote(m) ? 'Note vocale' : m.text;
 }

@@ -134,7 +134,8 @@ export class TalkButton {
     const still = this.reduceMotion.matches;
     const level = this.phaseValue === 'recording' ? Math.max(0, Math.min(1, this.handlers.level() || 0)) : 0;
     const breath = this.phaseValue === 'idle' && !still ? 1 + 0.03 * Math.sin(2 * t) : 1;
-    const core = side * 0.62;
+    // Room around the disc for the rings, which grow to 1.8 times its size.
+    const core = side * 0.5;
     const c = side / 2;
     g.clearRect(0, 0, side, side);
     if (this.phaseValue === 'recording' || this.phaseValue === 'speaking') {

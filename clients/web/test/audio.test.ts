@@ -94,6 +94,24 @@ test('a WebM Opus recording becomes an Ogg Opus stream the server accepts, packe
   assert.equal(oggOpusSeconds(ogg), (120 * 960 - 312) / 48000);
 });
 
+test('a head without pre-skip gets the codec delay, or the encoder’s usual look-ahead', () => {
+  const zeroSkip = Uint8Array.from(OPUS_HEAD);
+  zeroSkip[10] = 0;
+  zeroSkip[11] = 0;
+  const preSkip = (delayNs: number) => {
+    const ogg = oggOpus({ head: zeroSkip, channels: 1, codecDelayNs: delayNs, packets: [packet(0)] });
+    return Buffer.from(readPages(ogg)[0]!.packets[0]!).readUInt16LE(10);
+  };
+  assert.equal(preSkip(6_500_000), 312);
+  assert.equal(preSkip(0), 312);
+  assert.equal(preSkip(80_000_000), 3840);
+  const built = oggOpus({ head: null, channels: 2, codecDelayNs: 0, packets: [packet(0)] });
+  const head = Buffer.from(readPages(built)[0]!.packets[0]!);
+  assert.equal(head.toString('latin1', 0, 8), 'OpusHead');
+  assert.equal(head[9], 2);
+  assert.equal(head.readUInt32LE(12), 48000);
+});
+
 test('a recording with another codec, or with no audio, is refused', () => {
   const vorbis = el([0x18, 0x53, 0x80, 0x67], el([0x16, 0x54, 0xae, 0x6b], el([0xae], el([0x86], ascii('A_VORBIS')))), true);
   assert.throws(() => readWebmOpus(vorbis), AudioFormatError);
