@@ -10,7 +10,8 @@ self.addEventListener('install', (event) => {
   event.waitUntil(
     (async () => {
       const cache = await caches.open(SHELL.cache);
-      await cache.addAll(SHELL.files.map((f) => new Request(f, { cache: 'reload' })));
+      // Hashed files never change: the HTTP cache's copies, just loaded by the page, will do.
+      await cache.addAll(SHELL.files);
       await self.skipWaiting();
     })(),
   );
