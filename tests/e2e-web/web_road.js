@@ -7,6 +7,7 @@
 // offline, and a revoke bringing the page back to pairing. Screenshots at 360×640 light and dark
 // and at desktop size. Exits 77 (skipped) without chromium or espeak-ng.
 'use strict';
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -176,6 +177,60 @@ async function main() {
     t.check((await page.inputValue('#text')) === '', 'the sent text leaves the input');
     await sleep(300);
     t.check((await page.evaluate(() => window.__spoken)).length === heard, 'while muted, the reply is not read aloud');
+
+    // Notifications, against the contract's shapes. Headless Chromium has no push service, so
+    // the browser's subscribe is stood in for; the key and the subscription go through the real
+    // page code, to the server when it has the routes, else to a fake of them.
+    const { publicKey: jwk } = crypto.generateKeyPairSync('ec', { namedCurve: 'prime256v1' });
+    const rawKey = jwk.export({ format: 'jwk' });
+    const vapid = Buffer.concat([Buffer.from([4]), Buffer.from(rawKey.x, 'base64url'), Buffer.from(rawKey.y, 'base64url')]).toString('base64url');
+    const served = await page.evaluate(async () => (await fetch('/v1/web-push/key', { headers: { Authorization: `Bearer ${localStorage.getItem('token')}` } })).status);
+    const puts = [];
+    if (served === 404) {
+      await page.route('**/v1/web-push/key', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ publicKey: vapid }) }));
+    }
+    await page.route('**/v1/web-push/subscription', async (route) => {
+      puts.push({ method: route.request().method(), auth: route.request().headers().authorization, body: route.request().postDataJSON() });
+      if (served === 404) await route.fulfill({ status: 204 });
+      else await route.continue();
+    });
+    await page.evaluate(() => {
+      const subscription = { endpoint: 'https://push.example/abc', expirationTime: null, keys: { p256dh: 'BPv0', auth: 'c2VjcmV0' } };
+      PushManager.prototype.getSubscription = async () => null;
+      PushManager.prototype.subscribe = async function (options) {
+        window.__serverKey = Array.from(new Uint8Array(options.applicationServerKey));
+        return { options, toJSON: () => subscription, unsubscribe: async () => true };
+      };
+    });
+    await page.click('#notify');
+    const enabled = await until(async () => (await page.textContent('#error')) === 'Notifications activées.', 10000);
+    t.check(enabled, 'the bell subscribes and says so');
+    const key = served === 404 ? [...Buffer.from(vapid, 'base64url')] : null;
+    t.check(key === null || JSON.stringify(await page.evaluate(() => window.__serverKey)) === JSON.stringify(key), 'the server’s VAPID key reaches the Push API as its 65 bytes');
+    t.check(puts.length === 1 && puts[0].method === 'PUT' && puts[0].auth === `Bearer ${token}` && puts[0].body.endpoint === 'https://push.example/abc' && puts[0].body.keys.auth === 'c2VjcmV0',
+      `the subscription is PUT as PushSubscription.toJSON() with the device token (${JSON.stringify(puts.map((p) => p.body))})`);
+    await page.unroute('**/v1/web-push/**');
+
+    // A push as the service worker gets it: shown as a notification.
+    const cdp = await context.newCDPSession(page);
+    const registration = new Promise((resolve) => cdp.on('ServiceWorker.workerRegistrationUpdated', (e) => {
+      const found = e.registrations.find((r) => r.scopeURL === `${base.url}/` && !r.isDeleted);
+      if (found) resolve(found.registrationId);
+    }));
+    await cdp.send('ServiceWorker.enable');
+    const registrationId = await Promise.race([registration, sleep(10000).then(() => null)]);
+    if (t.check(registrationId !== null, 'the service worker is registered for the origin')) {
+      const list = () => page.evaluate(async () => (await (await navigator.serviceWorker.ready).getNotifications()).map((n) => `${n.title}|${n.body}|${n.tag}`));
+      // A push that reaches a worker still starting is lost: sent again until it shows (the tag
+      // makes one notification of any number).
+      const shown = await until(async () => {
+        if ((await list()).includes('notes|Une réponse|m1')) return true;
+        await cdp.send('ServiceWorker.deliverPushMessage', { origin: base.url, registrationId, data: JSON.stringify({ title: 'notes', body: 'Une réponse', messageId: 'm1', channelId: 'c1' }) });
+        return false;
+      }, 15000, 1000);
+      t.check(shown, `a push payload is shown as a notification with its channel and text (${(await list()).join(', ')})`);
+    }
+    await cdp.detach();
 
     // The shell from the service worker's cache, with no network at all.
     await context.setOffline(true);

@@ -46,6 +46,9 @@ export class App {
       replay: (m) => this.speaker.speak(m.text),
       retry: (m) => void this.retry(m),
     });
+    this.speaker.onSpeaking = (speaking) => {
+      if (this.talk.phase === 'idle' || this.talk.phase === 'speaking') this.talk.phase = speaking ? 'speaking' : 'idle';
+    };
     this.wire();
     if (this.state.token === null) this.showPairing(null);
     else this.showConversation();
@@ -281,8 +284,9 @@ export class App {
       this.merge(await this.api.retry(m.id), false);
       this.render(false);
     } catch (err) {
-      const status = err instanceof ApiError ? err.status : 0;
-      this.flash(status === 404 || status === 405 ? 'Ce serveur ne sait pas encore relancer un message.' : (err as Error).message);
+      // A server without the route answers its generic 404, not « Message introuvable. ».
+      const unsupported = err instanceof ApiError && (err.status === 405 || (err.status === 404 && err.message === 'Ressource introuvable.'));
+      this.flash(unsupported ? 'Ce serveur ne sait pas encore relancer un message.' : (err as Error).message);
     }
   }
 
@@ -328,7 +332,7 @@ export class App {
       this.flash(await enableNotifications(this.api));
     } catch (err) {
       const status = err instanceof ApiError ? err.status : -1;
-      this.flash(status === 404 ? 'Ce serveur n’envoie pas encore de notifications.' : (err as Error).message || 'Abonnement aux notifications impossible.');
+      this.flash(status === 404 && (err as Error).message === 'Ressource introuvable.' ? 'Ce serveur n’envoie pas encore de notifications.' : (err as Error).message || 'Abonnement aux notifications impossible.');
     }
   }
 

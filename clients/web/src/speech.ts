@@ -4,6 +4,8 @@ import { chooseVoice } from './voice.ts';
 export class Speaker {
   private voice: SpeechSynthesisVoice | null | undefined;
   readonly available = typeof speechSynthesis !== 'undefined';
+  // The talk button shows the agent speaking while an utterance plays.
+  onSpeaking: (speaking: boolean) => void = () => {};
 
   private pickVoice(): SpeechSynthesisVoice | null {
     // The list may arrive late (Chromium fills it asynchronously): choose once it has voices.
@@ -21,6 +23,9 @@ export class Speaker {
     utterance.lang = 'fr-FR';
     const voice = this.pickVoice();
     if (voice !== null) utterance.voice = voice;
+    utterance.onstart = () => this.onSpeaking(true);
+    utterance.onend = () => this.onSpeaking(false);
+    utterance.onerror = () => this.onSpeaking(false);
     speechSynthesis.speak(utterance);
   }
 
