@@ -44,6 +44,8 @@ export class TalkButton {
         this.handlers.cancel();
       }
     });
+    // Drawn again once it has a size: the screen it is on may be hidden at first.
+    new ResizeObserver(() => this.update()).observe(this.canvas);
     this.update();
   }
 
@@ -123,7 +125,7 @@ export class TalkButton {
     const ratio = window.devicePixelRatio || 1;
     const side = Math.round(this.canvas.clientWidth * ratio);
     if (side === 0) return;
-    if (this.canvas.width !== side) {
+    if (this.canvas.width !== side || this.canvas.height !== side) {
       this.canvas.width = side;
       this.canvas.height = side;
     }
