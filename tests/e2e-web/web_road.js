@@ -238,9 +238,16 @@ async function main() {
     const offline = await until(async () => ((await page.textContent('#banner')) || '').includes('Hors ligne'), 15000);
     t.check(offline, 'offline, the app opens on its shell and says « Hors ligne »');
     await page.screenshot({ path: path.join(artifacts, 'web-offline-360x640-light.png') });
+    // Meanwhile another phone talks to the same bot: the page must catch up on it.
+    const code2 = (await base.control('POST', '/internal/pairing-code')).body.code;
+    const other = await fetch(`${base.url}/v1/pair`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code: code2, name: 'Autre', platform: 'ios' }) }).then((r) => r.json());
+    const missed = await fetch(`${base.url}/v1/messages`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${other.token}` }, body: JSON.stringify({ text: 'Pendant l’absence', channelId: notes.id }) });
+    t.must(missed.status === 201, 'another device sends while the page is offline');
     await context.setOffline(false);
     const back = await until(async () => page.locator('#banner').isHidden(), 20000);
     t.check(back, 'back online, the page reconnects by itself');
+    const caught = await until(async () => (await page.$$eval('.msg .text', (n) => n.map((x) => x.textContent))).includes('Reçu : Pendant l’absence'), 20000);
+    t.check(caught, 'and catches up on what came while it was away');
 
     // No token anywhere it must not be: the service worker's cache, the server's log, a URL.
     const cached = await page.evaluate(async (secret) => {
