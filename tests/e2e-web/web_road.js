@@ -249,6 +249,17 @@ async function main() {
     const caught = await until(async () => (await page.$$eval('.msg .text', (n) => n.map((x) => x.textContent))).includes('Reçu : Pendant l’absence'), 20000);
     t.check(caught, 'and catches up on what came while it was away');
 
+    // Scrolled up to read, a new message does not pull the list down: a button offers it.
+    const scrollable = await page.$eval('#messages', (l) => l.scrollHeight > l.clientHeight + 40);
+    if (t.check(scrollable, 'the conversation is longer than its screen')) {
+      await page.$eval('#messages', (l) => (l.scrollTop = 0));
+      await fetch(`${base.url}/v1/messages`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${other.token}` }, body: JSON.stringify({ text: 'Plus bas', channelId: notes.id }) });
+      t.check(await until(async () => page.isVisible('#jump'), 10000), '« Nouveaux messages » shows while reading above');
+      t.check((await page.$eval('#messages', (l) => l.scrollTop)) === 0, 'the reader stays where they were');
+      await page.click('#jump');
+      t.check(await page.$eval('#messages', (l) => l.scrollHeight - l.scrollTop - l.clientHeight < 48), 'the button brings the newest into view');
+    }
+
     // No token anywhere it must not be: the service worker's cache, the server's log, a URL.
     const cached = await page.evaluate(async (secret) => {
       const found = [];
