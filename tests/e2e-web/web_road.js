@@ -112,6 +112,7 @@ async function main() {
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null || navigator.serviceWorker.ready, null, { timeout: 10000 });
     const box = await page.locator('#talk').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const pressedAt = Date.now();
     await page.mouse.down();
     const recording = await until(async () => (await page.getAttribute('#talk', 'data-phase')) === 'recording', 5000);
     t.must(recording, 'pressing the button records');
@@ -120,9 +121,11 @@ async function main() {
     const heldFrom = Date.now();
     await sleep(HOLD_MS);
     await page.screenshot({ path: path.join(artifacts, 'web-recording-360x640-light.png') });
+    // The note can be no shorter than the time the level was seen moving, no longer than the press.
     const heldMs = Date.now() - heldFrom;
     await page.mouse.up();
     const released = Date.now();
+    const pressMs = released - pressedAt;
 
     const stored = await until(() => base.audioFiles()[0], 20000, 50);
     t.must(stored, 'releasing the button sends the note, stored by the server');
@@ -130,7 +133,7 @@ async function main() {
     const bytes = fs.readFileSync(stored);
     const seconds = audioSeconds(bytes);
     t.check(bytes.toString('latin1', 0, 4) === 'OggS' && bytes.toString('latin1', 28, 36) === 'OpusHead', 'the note is Ogg Opus');
-    t.check(seconds > heldMs / 1000 - 0.8 && seconds < heldMs / 1000 + 0.5, `the note lasts as long as the button was held (${seconds.toFixed(2)} s for ${heldMs} ms)`);
+    t.check(seconds > heldMs / 1000 - 0.3 && seconds < pressMs / 1000 + 0.3, `the note lasts as long as the button was held (${seconds.toFixed(2)} s, held ${heldMs}–${pressMs} ms)`);
     t.check(bytes.length < 25000 * Math.max(1, seconds), `a second of note costs little (${bytes.length} bytes for ${seconds.toFixed(2)} s)`);
     if (has('opusinfo')) {
       const info = spawnSync('opusinfo', [stored], { encoding: 'utf8' });
@@ -175,7 +178,7 @@ async function main() {
     const quiet = await until(async () => (await page.$$eval('.msg.agent .text', (n) => n.map((x) => x.textContent))).includes('Reçu : Silence, s’il vous plaît'), 20000);
     t.must(quiet, 'a text goes round the bot');
     t.check((await page.inputValue('#text')) === '', 'the sent text leaves the input');
-    await sleep(300);
+    // Speech is handed over in the same step that shows the reply: once shown, it would be there.
     t.check((await page.evaluate(() => window.__spoken)).length === heard, 'while muted, the reply is not read aloud');
 
     // Notifications, against the contract's shapes. Headless Chromium has no push service, so
