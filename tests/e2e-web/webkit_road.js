@@ -111,13 +111,21 @@ async function main() {
   const display = await until(() => /^(\d+)\n/.exec(xvfb.stdoutText)?.[1], 10000, 50);
   t.must(display, `Xvfb on :${display}`);
   const base = await HomeBase.start('e2e-webkit');
-  const wd = new WebDriver(await freePort());
+  let wd = null;
   try {
     const code = await base.pairingCode();
     t.must(code, `the headless app prints a pairing code (${code})`);
     const env = { ...process.env, DISPLAY: `:${display}`, GDK_BACKEND: 'x11', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
-    launch('WebKitWebDriver', [`--port=${wd.base.split(':').pop()}`], env);
-    t.must(await until(async () => fetch(`${wd.base}/status`).then((r) => r.ok, () => false), 10000), 'WebKitWebDriver answers');
+    // A free port can be taken by another test before the driver binds it: then another one.
+    let driver = null;
+    for (let attempt = 0; attempt < 3 && wd === null; attempt++) {
+      const port = await freePort();
+      driver = launch('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], env);
+      const answers = await until(async () => driver.exitCode === null && fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(2000) }).then((r) => r.ok, () => false), 20000, 200);
+      if (answers) wd = new WebDriver(port);
+      else driver.kill('SIGKILL');
+    }
+    t.must(wd !== null, `WebKitWebDriver answers (${driver.output.trim().slice(-300)})`);
     await wd.start({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation', '--enable-mock-capture-devices=true', '--enable-media-stream=true', '--enable-mediasource=true'] },
@@ -190,7 +198,7 @@ async function main() {
     t.check(notice && notice.includes('révoqué'), `a revoke brings the page back to pairing (${notice})`);
     t.check((await wd.run('return localStorage.getItem("token")')) === null, 'the token is gone from the storage');
   } finally {
-    await wd.stop();
+    if (wd !== null) await wd.stop();
     if (t.failed) console.log(`server log:\n${base.serverLog().slice(-2000)}\n${started.map((c) => c.output.slice(-1500)).join('\n')}`);
     await base.stop();
     for (const child of started.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
