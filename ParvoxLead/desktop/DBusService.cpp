@@ -16,7 +16,22 @@ DBusService::DBusService(MacModel& model, std::function<void()> activate, QObjec
     new ApplicationAdaptor(this, std::move(activate));
     m_lead = new LeadAdaptor(this, model);
     m_announced = m_lead->properties();
+    m_announced.remove(QStringLiteral("Devices"));
+    // Only what a signal says changed is built again and compared.
+    connect(&model, &MacModel::stateChanged, this, [this] { markDirty({"State", "StateText"}); });
+    connect(&model, &MacModel::channelsChanged, this, [this] { markDirty({"Channels"}); });
+    connect(&model, &MacModel::botsChanged, this, [this] { markDirty({"Bots"}); });
+    connect(&model, &MacModel::pairingChanged, this, [this] { markDirty({"PairingCode", "PairingLink"}); });
+    connect(&model, &MacModel::openAtLoginChanged, this, [this] { markDirty({"OpenAtLogin"}); });
+    connect(&model, &MacModel::errorChanged, this, [this] { markDirty({"Error"}); });
+    connect(&model, &MacModel::devicesChanged, this, [this] { m_devicesDirty = true; });
     connect(&model, &MacModel::changed, this, &DBusService::announceChanges);
+}
+
+void DBusService::markDirty(std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        m_dirty.insert(QString::fromLatin1(name));
 }
 
 bool DBusService::publish(QDBusConnection bus)
@@ -29,19 +44,23 @@ bool DBusService::publish(QDBusConnection bus)
 
 void DBusService::announceChanges()
 {
-    const QVariantMap now = m_lead->properties();
     QVariantMap changed;
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (m_announced.value(it.key()) != it.value())
-            changed.insert(it.key(), it.value());
+    for (const QString& name : std::exchange(m_dirty, {})) {
+        const QVariant now = m_lead->property(name.toLatin1().constData());
+        if (m_announced.value(name) == now)
+            continue;
+        m_announced.insert(name, now);
+        changed.insert(name, now);
     }
-    m_announced = now;
-    if (changed.isEmpty() || !m_bus)
+    QStringList invalidated;
+    if (std::exchange(m_devicesDirty, false))
+        invalidated.append(QStringLiteral("Devices"));
+    if ((changed.isEmpty() && invalidated.isEmpty()) || !m_bus)
         return;
     QDBusMessage signal = QDBusMessage::createSignal(AppIdentity::objectPath,
                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
-    signal << QString(LeadAdaptor::interfaceName) << changed << QStringList();
+    signal << QString(LeadAdaptor::interfaceName) << changed << invalidated;
     m_bus->send(signal);
 }
 

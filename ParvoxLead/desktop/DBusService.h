@@ -1,10 +1,13 @@
 #pragma once
 // The app's object on the session bus: org.freedesktop.Application and the app's own interface
-// over one model, with PropertiesChanged sent for every property the model changes.
+// over one model, with PropertiesChanged sent for every property the model changes. Devices,
+// which can hold thousands of entries, is announced as invalidated (its value is read by Get),
+// so that one pairing or revocation costs the same at ten devices as at ten thousand.
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
+#include <QSet>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -25,10 +28,13 @@ public:
 
 private:
     void announceChanges();
+    void markDirty(std::initializer_list<const char*> names);
 
     LeadAdaptor* m_lead;
     std::optional<QDBusConnection> m_bus;
     QVariantMap m_announced;
+    QSet<QString> m_dirty;
+    bool m_devicesDirty = false;
 };
 
 } // namespace ParvoxLead

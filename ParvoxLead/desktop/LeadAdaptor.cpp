@@ -2,7 +2,10 @@
 
 #include "model/MacModel.h"
 
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 
 namespace ParvoxLead {
@@ -25,6 +28,31 @@ QString caseName(ServerState::Case c)
     return {};
 }
 
+QVariantMap deviceRecord(const Device& d)
+{
+    return {{QStringLiteral("id"), d.id},
+            {QStringLiteral("name"), d.name},
+            {QStringLiteral("platform"), d.platform},
+            {QStringLiteral("created_at"), d.created_at},
+            {QStringLiteral("last_seen_at"), orEmpty(d.last_seen_at)}};
+}
+
+// The model judges the call; the caller hears its refusal as a D-Bus error, or an empty reply
+// once the action is done. Copied: the adaptor may be gone by then.
+QCoro::Task<> replyWhenDone(QDBusConnection bus, QDBusMessage call, QCoro::Task<std::optional<QString>> action)
+{
+    const std::optional<QString> refusal = co_await std::move(action);
+    bus.send(refusal ? call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), *refusal)
+                     : call.createReply());
+}
+
+// The D-Bus call being served, when the slot runs for one.
+QDBusContext* dbusCall(QObject* parent)
+{
+    auto* context = dynamic_cast<QDBusContext*>(parent);
+    return context && context->calledFromDBus() ? context : nullptr;
+}
+
 } // namespace
 
 LeadAdaptor::LeadAdaptor(QObject* parent, MacModel& model)
@@ -32,6 +60,29 @@ LeadAdaptor::LeadAdaptor(QObject* parent, MacModel& model)
     , m_model(model)
 {
     qDBusRegisterMetaType<DBusRecords>();
+    connect(&m_model, &MacModel::devicesChanged, this, &LeadAdaptor::devicesChanged);
+}
+
+void LeadAdaptor::devicesChanged()
+{
+    if (!m_devicesValid)
+        return;
+    const DevicesChange change = m_model.lastDevicesChange();
+    switch (change.kind) {
+    case DevicesChange::Kind::inserted:
+        m_devices.insert(change.row, deviceRecord(m_model.devices().at(change.row)));
+        return;
+    case DevicesChange::Kind::updated:
+        m_devices[change.row] = deviceRecord(m_model.devices().at(change.row));
+        return;
+    case DevicesChange::Kind::removed:
+        m_devices.removeAt(change.row);
+        return;
+    case DevicesChange::Kind::reset:
+        m_devicesValid = false;
+        m_devices.clear();
+        return;
+    }
 }
 
 QVariantMap LeadAdaptor::properties() const
@@ -48,19 +99,19 @@ QVariantMap LeadAdaptor::properties() const
 }
 
 QString LeadAdaptor::state() const { return caseName(m_model.state().kind()); }
-QString LeadAdaptor::stateText() const { return m_model.state().statusText(); }
+QString LeadAdaptor::stateText() const { return m_model.stateText(); }
 
 DBusRecords LeadAdaptor::devices() const
 {
-    DBusRecords out;
-    for (const Device& d : m_model.devices()) {
-        out.append({{QStringLiteral("id"), d.id},
-                    {QStringLiteral("name"), d.name},
-                    {QStringLiteral("platform"), d.platform},
-                    {QStringLiteral("created_at"), d.created_at},
-                    {QStringLiteral("last_seen_at"), orEmpty(d.last_seen_at)}});
+    if (!m_devicesValid) {
+        const QList<Device> devices = m_model.devices();
+        m_devices.clear();
+        m_devices.reserve(devices.size());
+        for (const Device& d : devices)
+            m_devices.append(deviceRecord(d));
+        m_devicesValid = true;
     }
-    return out;
+    return m_devices;
 }
 
 DBusRecords LeadAdaptor::channels() const
@@ -99,18 +150,27 @@ void LeadAdaptor::NewPairing() { m_model.newPairing(); }
 
 void LeadAdaptor::Revoke(const QString& id)
 {
-    for (const Device& device : m_model.devices()) {
-        if (device.id == id) {
-            m_model.revoke(device);
-            return;
-        }
+    if (QDBusContext* call = dbusCall(parent())) {
+        call->setDelayedReply(true);
+        replyWhenDone(call->connection(), call->message(), m_model.revokeByIdTask(id));
+        return;
     }
-    if (auto* context = dynamic_cast<QDBusContext*>(parent()); context && context->calledFromDBus())
-        context->sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                QStringLiteral("Appareil inconnu : ") + id);
+    for (const Device& device : m_model.devices()) {
+        if (device.id == id)
+            m_model.revoke(device);
+    }
 }
 
-void LeadAdaptor::SetChannel(const QString& bot, bool enabled) { m_model.setChannel(bot, enabled); }
+void LeadAdaptor::SetChannel(const QString& bot, bool enabled)
+{
+    if (QDBusContext* call = dbusCall(parent())) {
+        call->setDelayedReply(true);
+        replyWhenDone(call->connection(), call->message(), m_model.setChannelTask(bot, enabled));
+        return;
+    }
+    m_model.setChannel(bot, enabled);
+}
+
 void LeadAdaptor::ToggleOpenAtLogin() { m_model.toggleOpenAtLogin(); }
 
 void LeadAdaptor::Quit()

@@ -52,7 +52,12 @@ public slots:
     void Quit();
 
 private:
+    void devicesChanged();
+
     MacModel& m_model;
+    // Kept in step with the model one entry at a time; built again only for a whole new list.
+    mutable DBusRecords m_devices;
+    mutable bool m_devicesValid = false;
 };
 
 } // namespace ParvoxLead

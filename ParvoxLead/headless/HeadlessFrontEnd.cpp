@@ -5,6 +5,7 @@
 #include "model/MacModel.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ HeadlessFrontEnd::HeadlessFrontEnd(MacModel& model, Format format, FILE* output,
         printSnapshot();
     } else {
         connectText();
+        printConfigProblems();
         printState();
     }
     if (m_inputFd >= 0) {
@@ -71,7 +73,9 @@ QString HeadlessFrontEnd::escaped(const QString& text)
             out += QStringLiteral("\\n");
         else if (u == u'\t')
             out += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+        // Bidirectional controls in a phone's name would reorder the line on the terminal.
+        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || u == 0x061c || u == 0x200e
+                 || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
             out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
         else
             out += c;
@@ -97,6 +101,12 @@ void HeadlessFrontEnd::printSnapshot()
 void HeadlessFrontEnd::printState()
 {
     print(QStringLiteral("État du serveur : ") + escaped(m_model.state().statusText()));
+}
+
+void HeadlessFrontEnd::printConfigProblems()
+{
+    for (const QString& problem : m_model.configProblems())
+        print(QStringLiteral("Configuration : ") + escaped(problem));
 }
 
 void HeadlessFrontEnd::printError()
@@ -186,6 +196,14 @@ void HeadlessFrontEnd::printTailnet()
         print(QStringLiteral("Adresse tailnet : ") + escaped(*url));
 }
 
+QCoro::Task<> HeadlessFrontEnd::reportRefusal(QCoro::Task<std::optional<QString>> action)
+{
+    QPointer<HeadlessFrontEnd> self(this);
+    const std::optional<QString> refusal = co_await std::move(action);
+    if (self && refusal)
+        printError(*refusal);
+}
+
 void HeadlessFrontEnd::readInput()
 {
     char buffer[4096];
@@ -242,13 +260,7 @@ void HeadlessFrontEnd::execute(const QString& rawLine)
             printError(QStringLiteral("Il manque l’identifiant de l’appareil : revoke <id>"));
             return;
         }
-        for (const Device& device : m_model.devices()) {
-            if (device.id == rest) {
-                m_model.revoke(device);
-                return;
-            }
-        }
-        printError(QStringLiteral("Appareil inconnu : ") + rest);
+        reportRefusal(m_model.revokeByIdTask(rest));
     } else if (command == QLatin1String("channel")) {
         const qsizetype last = rest.lastIndexOf(u' ');
         const QString flag = last < 0 ? rest : rest.mid(last + 1);
@@ -262,18 +274,8 @@ void HeadlessFrontEnd::execute(const QString& rawLine)
             printError(QStringLiteral("Il manque « on » ou « off » : channel <nom du bot> on|off"));
             return;
         }
-        const bool on = flag == QLatin1String("on");
-        bool known = false;
-        for (const Bot& b : m_model.bots())
-            known = known || b.name == bot;
-        // A channel whose bot has left bots.json can still be turned off.
-        for (const Channel& c : m_model.channels())
-            known = known || (!on && c.target == bot);
-        if (!known) {
-            printError(QStringLiteral("Bot inconnu : %1 (voir la liste des bots)").arg(bot));
-            return;
-        }
-        m_model.setChannel(bot, on);
+        // The model judges it once it knows the bots, in the order the lines came.
+        reportRefusal(m_model.setChannelTask(bot, flag == QLatin1String("on")));
     } else if (command == QLatin1String("login") && rest.isEmpty()) {
         m_model.toggleOpenAtLogin();
     } else if (command == QLatin1String("quit") && rest.isEmpty()) {

@@ -3,6 +3,8 @@
 // takes the views' actions as lines on standard input.
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <optional>
 #include <QObject>
 #include <QTextStream>
 
@@ -38,6 +40,9 @@ private:
     void readInput();
 
     void printState();
+    void printConfigProblems();
+    // Prints the French reason when the model refuses the command.
+    QCoro::Task<> reportRefusal(QCoro::Task<std::optional<QString>> action);
     void printError();
     void printPairing();
     void printDevices();

@@ -19,6 +19,8 @@ QJsonObject state(const ServerState& s)
     case ServerState::Case::stopped:
         return {{QStringLiteral("case"), QStringLiteral("stopped")}, {QStringLiteral("reason"), s.reason()}};
     case ServerState::Case::checking:
+        if (!s.reason().isEmpty()) // what the start waits for
+            return {{QStringLiteral("case"), QStringLiteral("checking")}, {QStringLiteral("note"), s.reason()}};
         return {{QStringLiteral("case"), QStringLiteral("checking")}};
     case ServerState::Case::external:
         return {{QStringLiteral("case"), QStringLiteral("external")}};
@@ -67,7 +69,8 @@ QJsonObject snapshot(const MacModel& model)
                        {QStringLiteral("pairing"), pairing},
                        {QStringLiteral("error"), optional(model.error())},
                        {QStringLiteral("openAtLogin"), model.openAtLogin()},
-                       {QStringLiteral("tailnetURL"), optional(model.tailnetURL())}};
+                       {QStringLiteral("tailnetURL"), optional(model.tailnetURL())},
+                       {QStringLiteral("configProblems"), QJsonArray::fromStringList(model.configProblems())}};
 }
 
 } // namespace ParvoxLead::ModelJson

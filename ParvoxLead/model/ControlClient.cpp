@@ -132,12 +132,22 @@ QCoro::Task<QByteArray> ControlClient::request(QString method, QString path, std
     throw ControlError(status, message.value_or(QStringLiteral("Erreur du serveur (%1).").arg(status)));
 }
 
-QCoro::Task<bool> ControlClient::isHealthy()
+QCoro::Task<ControlClient::Health> ControlClient::health()
 {
     ParvoxKit::HttpCall call{QNetworkRequest(url(m_baseURL(), QStringLiteral("health"))), "GET", {},
                              std::chrono::milliseconds(healthTimeoutMs), maxAnswerBytes};
     const ParvoxKit::HttpAnswer answer = co_await ParvoxKit::sendHttp(std::move(call), &m_network);
-    co_return answer.status == 200 && answer.error == QNetworkReply::NoError;
+    if (answer.status == 200 && answer.error == QNetworkReply::NoError)
+        co_return Health::up;
+    if (answer.status == 503
+        && QJsonDocument::fromJson(answer.body).object().value(QLatin1String("importing")).toBool())
+        co_return Health::importing;
+    co_return Health::down;
+}
+
+QCoro::Task<bool> ControlClient::isHealthy()
+{
+    co_return (co_await health()) == Health::up;
 }
 
 QCoro::Task<QList<Device>> ControlClient::devices()

@@ -51,7 +51,11 @@ public:
     // nothing sent) when the guard refuses.
     QCoro::Task<QByteArray> request(QString method, QString path, std::optional<QJsonObject> body = std::nullopt);
 
-    // GET health with a 1-second time-out: true exactly for status 200.
+    // up: status 200. importing: the server listens but brings in an earlier version's data
+    // (503 with {"importing": true}). down: anything else.
+    enum class Health { up, importing, down };
+    // GET health with a 1-second time-out.
+    QCoro::Task<Health> health();
     QCoro::Task<bool> isHealthy();
 
     QCoro::Task<QList<Device>> devices();

@@ -1,5 +1,10 @@
 #include "EnvConfig.h"
 
+#include "XdgPaths.h"
+
+#include <QTcpServer>
+#include <QUrl>
+
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -84,7 +89,7 @@ QString envFilePath(const QProcessEnvironment& process)
 {
     if (process.contains(QStringLiteral("PARVOX_ENV_FILE")))
         return process.value(QStringLiteral("PARVOX_ENV_FILE"));
-    return QDir::homePath() + QStringLiteral("/.config/parvox-lead/parvox.env");
+    return XdgPaths::configDirectory(process) + QStringLiteral("/parvox.env");
 }
 
 Env loadEnvFile(const QProcessEnvironment& process)
@@ -113,10 +118,11 @@ Env build(const QProcessEnvironment& process)
     return env;
 }
 
-int port(const Env& env)
+namespace {
+// The port a value names, or nullopt.
+std::optional<int> parsePort(const QString& value)
 {
-    constexpr int fallback = 8787;
-    const QString value = env.value(QStringLiteral("PARVOX_PORT"));
+    const std::optional<int> fallback;
     if (value.isEmpty())
         return fallback;
     qsizetype i = 0;
@@ -143,10 +149,75 @@ int port(const Env& env)
         return fallback;
     return int(number);
 }
+} // namespace
+
+int port(const Env& env)
+{
+    return parsePort(env.value(QStringLiteral("PARVOX_PORT"))).value_or(8787);
+}
 
 QString baseURL(const Env& env)
 {
     return QStringLiteral("http://127.0.0.1:") + QString::number(port(env));
+}
+
+namespace {
+
+// A value as the user wrote it, cut short: it goes into a line of the state text.
+QString quoted(const QString& value)
+{
+    return QStringLiteral("« %1 »").arg(value.size() > 80 ? value.left(80) + QStringLiteral("…") : value);
+}
+
+// What a phone can reach: http or https, a host, at most a port and a "/" after it.
+bool isPublicAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+        return false;
+    if (url.hasQuery() || url.hasFragment() || !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+        return false;
+    return !text.contains(u' ');
+}
+
+const QString kPortKey = QStringLiteral("PARVOX_PORT");
+const QString kPublicKey = QStringLiteral("PARVOX_PUBLIC_URL");
+
+} // namespace
+
+QStringList problems(const Env& env)
+{
+    QStringList out;
+    const QString portText = env.value(kPortKey);
+    if (!portText.isEmpty() && !parsePort(portText)) {
+        out.append(QStringLiteral("PARVOX_PORT %1 n’est pas un port (1 à 65535) : le port 8787 est utilisé.").arg(quoted(portText)));
+    }
+    const QString publicUrl = env.value(kPublicKey);
+    if (!publicUrl.isEmpty() && !isPublicAddress(publicUrl)) {
+        out.append(QStringLiteral("PARVOX_PUBLIC_URL %1 n’est pas une adresse web (https://nom:port attendu) : "
+                                  "elle n’est pas utilisée, le QR d’appairage ne peut pas la porter.")
+                       .arg(quoted(publicUrl)));
+    }
+    return out;
+}
+
+void dropUnusable(Env& env)
+{
+    const QString publicUrl = env.value(kPublicKey);
+    if (!publicUrl.isEmpty() && !isPublicAddress(publicUrl))
+        env.remove(kPublicKey);
+}
+
+std::optional<QString> unusablePort(int port)
+{
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+        return std::nullopt;
+    if (probe.serverError() != QAbstractSocket::SocketAccessError)
+        return std::nullopt;
+    return QStringLiteral("Le port %1 (PARVOX_PORT) est réservé à l’administrateur : choisissez un port de 1024 à 65535.").arg(port);
 }
 
 } // namespace ParvoxLead::EnvConfig

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace ParvoxLead {
 
@@ -15,7 +17,8 @@ namespace EnvConfig {
 // The env file's line syntax (KEY=value, "export ", quotes, comments).
 Env parse(const QString& text);
 
-// PARVOX_ENV_FILE when set (even empty), else ~/.config/parvox-lead/parvox.env. Never fails.
+// PARVOX_ENV_FILE when set (even empty), else parvox.env in the app's XDG configuration
+// directory ($XDG_CONFIG_HOME/parvox-lead, then ~/.config/parvox-lead). Never fails.
 QString envFilePath(const QProcessEnvironment& process);
 Env loadEnvFile(const QProcessEnvironment& process);
 
@@ -26,6 +29,16 @@ Env build(const QProcessEnvironment& process);
 int port(const Env& env);
 // "http://127.0.0.1:" + port
 QString baseURL(const Env& env);
+
+// What the configuration holds that cannot be used as written, one French line each, naming
+// the key: a PARVOX_PORT that is no port (8787 is used), a PARVOX_PUBLIC_URL that is no web
+// address (it is not used).
+QStringList problems(const Env& env);
+// Removes the values problems() says are not used.
+void dropUnusable(Env& env);
+// Why the server could not listen on 127.0.0.1:port, when it is a matter of rights (a port
+// below the unprivileged range); nullopt otherwise, a port in use included.
+std::optional<QString> unusablePort(int port);
 
 } // namespace EnvConfig
 } // namespace ParvoxLead

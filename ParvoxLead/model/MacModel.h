@@ -6,9 +6,11 @@
 
 #include "EnvConfig.h"
 #include "LoginItem.h"
+#include "PortOwner.h"
 #include "Records.h"
 #include "ServerState.h"
 #include "ToolRunner.h"
+#include "Waiters.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -29,6 +31,13 @@ namespace ParvoxLead {
 class ControlClient;
 class Supervisor;
 
+// What one devicesChanged changed: one row, or the whole list.
+struct DevicesChange {
+    enum class Kind { reset, inserted, updated, removed };
+    Kind kind = Kind::reset;
+    int row = -1;
+};
+
 class MacModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(ParvoxLead::ServerState state READ state NOTIFY stateChanged)
@@ -42,6 +51,8 @@ class MacModel : public QObject {
     Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY openAtLoginChanged)
     Q_PROPERTY(std::optional<QString> tailnetURL READ tailnetURL NOTIFY tailnetURLChanged)
+    // What the configuration holds that cannot be used as written, one French line each.
+    Q_PROPERTY(QStringList configProblems READ configProblems CONSTANT)
 
 public:
     // What the model is built from; the defaults are the real platform. Tests replace pieces.
@@ -54,7 +65,12 @@ public:
         qint64 restartDelayMs = 5000;
         bool autoStart = true;                      // run the start sequence at construction
         std::function<void()> terminateApplication; // null: QCoreApplication::quit()
+        // Who listens on the port; null: PortOwner::check. Read once per server process.
+        std::function<PortOwner::Verdict(quint16)> portOwner;
+        qint64 lateServerProbeMs = 1000; // between probes of a launched server that is slow to answer
     };
+
+    using ListChange = DevicesChange;
 
     explicit MacModel(QObject* parent = nullptr);
     explicit MacModel(Options options, QObject* parent = nullptr);
@@ -70,6 +86,11 @@ public:
     std::optional<QString> error() const { return m_error; }
     bool openAtLogin() const { return m_openAtLogin; }
     std::optional<QString> tailnetURL() const { return m_tailnetURL; }
+    QStringList configProblems() const { return m_configProblems; }
+    // The state as the status dot words it, then each configuration problem on a line of its own.
+    QString stateText() const;
+    // Valid while devicesChanged is being announced.
+    ListChange lastDevicesChange() const { return m_devicesChange; }
     const Env& env() const { return m_env; }
     QProcess* process() const { return m_process; }
 
@@ -77,11 +98,15 @@ public:
     QString baseURL() const { return EnvConfig::baseURL(m_env); }
 
     // Awaitable forms of the actions, for coroutine callers and tests. They never throw.
+    // Pairings, revokes and channel changes run one after the other in the order they were asked,
+    // each on the result of the one before. A refusal (an unknown bot or device) is returned as
+    // its French text; nothing is sent then.
     QCoro::Task<> start();
     QCoro::Task<> refreshTask();
     QCoro::Task<> newPairingTask();
-    QCoro::Task<> revokeTask(Device device);
-    QCoro::Task<> setChannelTask(QString botName, bool enabled);
+    QCoro::Task<std::optional<QString>> revokeTask(Device device);
+    QCoro::Task<std::optional<QString>> revokeByIdTask(QString deviceId);
+    QCoro::Task<std::optional<QString>> setChannelTask(QString botName, bool enabled);
 
 public slots:
     // The views' actions: each starts its task and returns at once.
@@ -109,7 +134,7 @@ private:
     friend class MacModelTestAccess; // tests put the model in a given state
 
     void setState(ServerState value);
-    void setDevices(QList<Device> value);
+    void setDevices(QList<Device> value, ListChange change = {});
     void setChannels(QList<Channel> value);
     void setBots(QList<Bot> value);
     void setBotsError(std::optional<QString> value);
@@ -118,21 +143,41 @@ private:
     void setOpenAtLogin(bool value);
     void setTailnetURL(std::optional<QString> value);
 
-    // Following the server: one stream at a time, opened by each start sequence.
-    QCoro::Task<> listenForEvents();
+    // Following the server: one stream at a time, opened by each start sequence before the
+    // first fetch, so that no change between the two is lost.
+    QCoro::Task<> listenForEvents(bool refreshOnOpen);
     void eventArrived(const QString& name, const QJsonObject& data);
+    void handleEvent(const QString& name, const QJsonObject& data);
+    // Applies what one event says changed; false when it does not say (an older server).
+    bool applyDelta(const QString& name, const QJsonObject& data);
+    void applyDevice(const Device& device);
     // At most one refresh runs and one waits: events in a burst cost two refreshes, not one each.
     void scheduleRefresh();
     QCoro::Task<> runScheduledRefreshes();
     // The shown code can no longer pair: a new one while no device is paired, none otherwise.
     QCoro::Task<> replaceSpentPairing();
 
+    // The actions' order: each waits for the ones asked before it.
+    QCoro::Task<> waitTurn();
+    void passTurn();
+    QCoro::Task<> waitForFirstRefresh();
+    std::optional<QString> channelRefusal(const QString& botName, bool enabled) const;
+    QCoro::Task<> doNewPairing();
+    QCoro::Task<> doRevoke(QString deviceId);
+    QCoro::Task<> doSetChannel(QString botName, bool enabled);
+    QCoro::Task<> showRefusal(QCoro::Task<std::optional<QString>> action);
+
+    QCoro::Task<> startSequence();
     QCoro::Task<> exposeOnTailnet();
     QCoro::Task<> launchServer();
     QCoro::Task<> waitForServer();
     QCoro::Task<> serverExited();
     // Why the server answering on the port may not be adopted: nullopt when it is the user's.
-    std::optional<QString> refusalOfListener() const;
+    // Read from the socket tables once per server process (at adoption, after each launch).
+    std::optional<QString> refusalOfListener();
+    // What the control calls are told: the verdict of the server process in use.
+    std::optional<QString> controlGuard();
+    void forgetListener() { m_listenerVerdict.reset(); }
 
     Options m_options;
     QNetworkAccessManager* m_network = nullptr;
@@ -152,6 +197,20 @@ private:
     std::optional<QString> m_tailnetURL;
     Env m_env;
     QPointer<QProcess> m_process;
+    std::optional<QString> m_serverFailure; // the line a server that could not start left, until one starts
+    QStringList m_configProblems;
+    ListChange m_devicesChange;
+    std::optional<PortOwner::Verdict> m_listenerVerdict;
+    quint64 m_nextTurn = 0;       // the ticket the next action takes
+    quint64 m_servedTurn = 0;     // the ticket allowed to run
+    bool m_firstRefreshDone = false;
+    int m_fullRefreshes = 0;      // full refreshes in flight: events wait for their end
+    QList<std::pair<QString, QJsonObject>> m_heldEvents;
+    Waiters m_turnWaiters;
+    Waiters m_firstRefreshWaiters;
+    Waiters m_eventsWaiters;
+    std::optional<qint64> m_eventSeq; // the number of the last control event
+    quint64 m_streamGeneration = 0; // changes when a stream is replaced or stopped on purpose
     bool m_listening = false;     // the events stream is open
     bool m_refreshRunning = false;
     bool m_refreshPending = false;

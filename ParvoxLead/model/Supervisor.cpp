@@ -42,6 +42,28 @@ QString Supervisor::logFilePath(const QProcessEnvironment& environment)
     return XdgPaths::stateDirectory(environment) + QStringLiteral("/server.log");
 }
 
+QString Supervisor::failureFilePath(const QProcessEnvironment& environment)
+{
+    return XdgPaths::stateDirectory(environment) + QStringLiteral("/server-failure");
+}
+
+std::optional<QString> Supervisor::readFailure(const QString& path)
+{
+    constexpr qint64 maxBytes = 4096;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
+        return std::nullopt;
+    // One line of text from another process: control characters would break the views' lines.
+    QString line = QString::fromUtf8(file.read(maxBytes)).trimmed();
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u' ';
+    }
+    if (line.isEmpty())
+        return std::nullopt;
+    return line;
+}
+
 bool Supervisor::prepareLog(const QString& path)
 {
     const QFileInfo info(path);

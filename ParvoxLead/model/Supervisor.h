@@ -36,6 +36,14 @@ public:
     // $XDG_STATE_HOME/parvox-lead/server.log (default ~/.local/state) of the given environment.
     static QString logFilePath(const QProcessEnvironment& environment);
 
+    // Beside the log: the one French line the server leaves there when it cannot start (its
+    // store unreadable, its data directory unusable), until a start goes through.
+    static QString failureFilePath(const QProcessEnvironment& environment);
+    static constexpr const char* failureFileKey = "PARVOX_FAILURE_FILE";
+
+    // That line, made safe to show; nullopt when there is none.
+    static std::optional<QString> readFailure(const QString& path);
+
     // Creates the directory and the file (mode 0600) as needed, moves a file over 10 MiB to
     // server.log.1 first, and tells whether the file can be opened for appending.
     static bool prepareLog(const QString& path);

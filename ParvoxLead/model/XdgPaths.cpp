@@ -11,6 +11,20 @@ QString absoluteOrEmpty(const QString& path)
 }
 } // namespace
 
+namespace {
+QString home(const QProcessEnvironment& environment)
+{
+    const QString value = environment.value(QStringLiteral("HOME"));
+    return value.isEmpty() ? QDir::homePath() : value;
+}
+} // namespace
+
+QString configDirectory(const QProcessEnvironment& environment)
+{
+    const QString config = absoluteOrEmpty(environment.value(QStringLiteral("XDG_CONFIG_HOME")));
+    return (config.isEmpty() ? home(environment) + QStringLiteral("/.config") : config) + QStringLiteral("/parvox-lead");
+}
+
 QString stateDirectory(const QProcessEnvironment& environment)
 {
     QString state = absoluteOrEmpty(environment.value(QStringLiteral("XDG_STATE_HOME")));

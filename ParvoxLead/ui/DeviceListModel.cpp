@@ -55,6 +55,36 @@ void DeviceListModel::sync()
 {
     const QList<Device> next = m_model.devices();
     m_now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    // One device changed: its row alone, whatever the length of the list.
+    const DevicesChange change = m_model.lastDevicesChange();
+    const int row = change.row;
+    switch (change.kind) {
+    case DevicesChange::Kind::inserted:
+        if (next.size() == m_devices.size() + 1 && row >= 0 && row < next.size()) {
+            beginInsertRows({}, row, row);
+            m_devices = next;
+            endInsertRows();
+            return;
+        }
+        break;
+    case DevicesChange::Kind::updated:
+        if (next.size() == m_devices.size() && row >= 0 && row < next.size()) {
+            m_devices = next;
+            emit dataChanged(index(row), index(row));
+            return;
+        }
+        break;
+    case DevicesChange::Kind::removed:
+        if (next.size() + 1 == m_devices.size() && row >= 0 && row < m_devices.size()) {
+            beginRemoveRows({}, row, row);
+            m_devices = next;
+            endRemoveRows();
+            return;
+        }
+        break;
+    case DevicesChange::Kind::reset:
+        break;
+    }
     ListDiff::apply(*this, m_devices, next, [](const Device& d) -> const QString& { return d.id; });
 }
 

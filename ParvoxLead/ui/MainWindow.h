@@ -25,7 +25,6 @@ public:
 
     // Without a tray icon the window is the application: closing it runs the model's quit.
     void setClosingQuits(bool quits) { m_closingQuits = quits; }
-    bool closingQuits() const { return m_closingQuits; }
 
     // Shows the window, or brings it forward when it is already shown, and gives it the focus.
     void present();

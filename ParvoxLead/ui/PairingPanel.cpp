@@ -51,6 +51,10 @@ PairingPanel::PairingPanel(MacModel& model, QWidget* parent) : QWidget(parent), 
     m_layout->setContentsMargins(padding, padding, padding, padding);
     m_layout->setSpacing(spacing);
     m_layout->addLayout(header);
+    // Configuration that cannot be used as written stays said beside the state, whatever happens.
+    if (!m_model.configProblems().isEmpty()) {
+        m_layout->addWidget(mutedText(m_model.configProblems().join(u'\n'), TextStyle::caption, Qt::AlignLeft, this));
+    }
 
     connect(m_button, &QAbstractButton::clicked, &m_model, &MacModel::newPairing);
     connect(&m_model, &MacModel::stateChanged, this, [this] { m_dot->setState(m_model.state()); });

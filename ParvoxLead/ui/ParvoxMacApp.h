@@ -42,7 +42,6 @@ public:
     MacModel& model() { return *m_model; }
     MainWindow& mainWindow() { return *m_window; }
     TrayIcon* trayIcon() const { return m_tray.get(); } // null without a tray
-    bool hasTray() const { return m_hasTray; }
 
 private:
     QProcessEnvironment m_environment;

@@ -12,14 +12,6 @@ SymbolView::SymbolView(const QString& sfName, ParvoxKit::DynamicColor color, int
     setFixedSize(side, side);
 }
 
-void SymbolView::setSymbolName(const QString& sfName)
-{
-    if (sfName == m_name)
-        return;
-    m_name = sfName;
-    update();
-}
-
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

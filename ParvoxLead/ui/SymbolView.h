@@ -13,7 +13,6 @@ public:
     SymbolView(const QString& sfName, ParvoxKit::DynamicColor color, int side, QWidget* parent = nullptr);
 
     QString symbolName() const { return m_name; }
-    void setSymbolName(const QString& sfName);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -21,7 +21,8 @@ const QList<Command>& commands()
                         "pair <lien>                            appairer avec un lien parvox://pair…\n"
                         "pair --code <code> --server <adresse>  appairer avec le code affiché sur le Mac\n"
                         "     [--name <nom>] [--platform <plateforme>] [--insecure-storage]\n"
-                        "  --name : nom de l’appareil (nom d’hôte par défaut) ; --platform : linux par défaut.\n"
+                        "  --name : nom de l’appareil dans la liste du Mac (« parvox sur <machine> » par\n"
+                        "  défaut) ; --platform : linux par défaut.\n"
                         "  Le jeton de l’appareil est gardé dans le trousseau (Secret Service), vérifié avant\n"
                         "  d’utiliser le code. Sans trousseau, --insecure-storage le garde dans un fichier\n"
                         "  lisible de vous seul (mode 0600).\n")
@@ -36,10 +37,14 @@ const QList<Command>& commands()
          QStringLiteral("channels                               récupérer et enregistrer la liste des canaux\n")},
         {QStringLiteral("channel select"), 1, 1, {}, {}, &selectChannel,
          QStringLiteral("channel select <nom>|<id>|next|previous  choisir le canal courant\n")},
-        {QStringLiteral("messages"), 0, 0, {}, {}, &messages,
-         QStringLiteral("messages                               afficher les messages\n")},
+        {QStringLiteral("messages"), 0, 0, {QStringLiteral("channel")}, {}, &messages,
+         QStringLiteral("messages [--channel <nom>|<id>]        afficher les messages, de tous les canaux ou d’un seul\n"
+                        "  Sous chaque message, son état : en file d’attente, en attente d’un bot injoignable,\n"
+                        "  transcription en cours, remis, ou échec avec sa raison.\n")},
         {QStringLiteral("message"), 1, 1, {}, {}, &message,
          QStringLiteral("message <id>                           afficher un message\n")},
+        {QStringLiteral("retry"), 1, 1, {}, {}, &retry,
+         QStringLiteral("retry <id>                             relancer un message en échec, une fois le bot réparé\n")},
         {QStringLiteral("send"), 0, 1, {QStringLiteral("audio"), QStringLiteral("channel")}, {}, &send,
          QStringLiteral("send <texte> [--audio <fichier>] [--channel <nom>|<id>]\n"
                         "                                       envoyer un message (canal courant par défaut)\n")},

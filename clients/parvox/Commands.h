@@ -41,6 +41,7 @@ QCoro::Task<> channels(Invocation invocation);
 QCoro::Task<> selectChannel(Invocation invocation);
 QCoro::Task<> messages(Invocation invocation);
 QCoro::Task<> message(Invocation invocation);
+QCoro::Task<> retry(Invocation invocation);
 QCoro::Task<> send(Invocation invocation);
 QCoro::Task<> mute(Invocation invocation);
 QCoro::Task<> unmute(Invocation invocation);

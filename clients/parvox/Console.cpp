@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "ParvoxKit/Core/DisplayText.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,12 +34,13 @@ void outJson(const QJsonValue& value)
         document.setArray(value.toArray());
     else
         document.setObject(value.toObject());
-    // Such characters can only stand inside strings, where \u escapes mean the same.
+    // Such characters can only stand inside strings, where \u escapes mean the same; bidirectional
+    // controls too, which would reorder the line on a terminal.
     QString text = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
     QString safe;
     safe.reserve(text.size());
     for (const QChar c : text) {
-        if (c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() <= 0x9f))
+        if (c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() <= 0x9f) || ParvoxKit::isBidiControl(c.unicode()))
             safe += QStringLiteral("\\u%1").arg(unsigned(c.unicode()), 4, 16, QLatin1Char('0'));
         else
             safe += c;

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "AudioFile.h"
 #include "ChannelChoice.h"
 #include "Console.h"
 #include "MessageText.h"
@@ -94,6 +95,42 @@ QString goneNotice(const ParvoxChannel& gone)
                : QStringLiteral("Le canal « %1 » n’existe plus sur le Mac ; plus de canal courant.").arg(shown(gone.name));
 }
 
+// The stored list, fetched first when there is none yet (right after pairing).
+QCoro::Task<QList<ParvoxChannel>> knownChannels(ParvoxAPI api)
+{
+    if (Channels::list().isEmpty()) {
+        if (const std::optional<ParvoxChannel> gone = keepChannels(co_await api.channels()))
+            Console::err(goneNotice(*gone));
+    }
+    co_return Channels::list();
+}
+
+// The channel a name or id stands for: in the stored list, else in the server's list fetched
+// now, since the Mac may have added it since.
+QCoro::Task<std::optional<ParvoxChannel>> findChannel(ParvoxAPI api, QString wanted)
+{
+    if (const std::optional<ParvoxChannel> known = chooseChannel(Channels::list(), wanted))
+        co_return known;
+    if (const std::optional<ParvoxChannel> gone = keepChannels(co_await api.channels()))
+        Console::err(goneNotice(*gone));
+    co_return chooseChannel(Channels::list(), wanted);
+}
+
+// The agents' messages are signed with their channel's name; without names, the agent's stands in.
+QCoro::Task<> fetchNamesIfNone(ParvoxAPI api)
+{
+    try {
+        co_await knownChannels(api);
+    } catch (const ParvoxError&) {
+    }
+}
+
+QString unknownChannel(const QString& wanted)
+{
+    return QStringLiteral("Canal inconnu : « %1 » (ni un id ni un nom des canaux du Mac ; « parvox channels » les "
+                          "liste).").arg(shown(wanted));
+}
+
 QCoro::Task<> setMuted(Invocation invocation, bool muted)
 {
     std::optional<int> minutes;
@@ -122,23 +159,20 @@ QCoro::Task<> channels(Invocation invocation)
 
 QCoro::Task<> selectChannel(Invocation invocation)
 {
-    const QList<ParvoxChannel> list = Channels::list();
-    if (list.isEmpty())
-        throw ParvoxError(QStringLiteral("Aucun canal connu : lancez d’abord « parvox channels »."));
+    const ParvoxAPI api = pairedApi();
     const QString wanted = invocation.arguments.first();
     std::optional<ParvoxChannel> chosen;
-    const std::optional<ParvoxChannel> current = Channels::current();
-    const std::optional<QString> currentId = current ? std::optional(current->id) : std::nullopt;
-    if (wanted == QLatin1String("next")) {
-        chosen = Channels::neighbor(currentId, 1);
-    } else if (wanted == QLatin1String("previous")) {
-        chosen = Channels::neighbor(currentId, -1);
+    if (wanted == QLatin1String("next") || wanted == QLatin1String("previous")) {
+        if ((co_await knownChannels(api)).isEmpty())
+            throw ParvoxError(QStringLiteral("Le Mac n’a aucun canal : cochez un bot dans ParvoxLead."));
+        const std::optional<ParvoxChannel> current = Channels::current();
+        const std::optional<QString> currentId = current ? std::optional(current->id) : std::nullopt;
+        chosen = Channels::neighbor(currentId, wanted == QLatin1String("next") ? 1 : -1);
     } else {
-        chosen = chooseChannel(list, wanted);
+        chosen = co_await findChannel(api, wanted);
     }
     if (!chosen)
-        throw ParvoxError(QStringLiteral("Canal inconnu : « %1 » (ni un id ni un nom de la liste ; « parvox channels » "
-                                         "la met à jour).").arg(shown(wanted)));
+        throw ParvoxError(unknownChannel(wanted));
     Channels::select(chosen->id);
     co_return Console::result(invocation.json, chosen->toJson(),
                               QStringLiteral("Canal courant : %1 (%2)").arg(shown(chosen->name), shown(chosen->id)));
@@ -148,12 +182,30 @@ QCoro::Task<> selectChannel(Invocation invocation)
 
 QCoro::Task<> messages(Invocation invocation)
 {
-    printMessages(invocation, co_await pairedApi().messages());
+    const ParvoxAPI api = pairedApi();
+    QList<ParvoxMessage> list = co_await api.messages();
+    co_await fetchNamesIfNone(api);
+    if (invocation.has(QStringLiteral("channel"))) {
+        const QString wanted = invocation.option(QStringLiteral("channel"));
+        const std::optional<ParvoxChannel> channel = co_await findChannel(api, wanted);
+        if (!channel)
+            throw ParvoxError(unknownChannel(wanted));
+        list.removeIf([&](const ParvoxMessage& message) { return message.channel_id != channel->id; });
+    }
+    printMessages(invocation, list);
+}
+
+QCoro::Task<> retry(Invocation invocation)
+{
+    printMessage(invocation, co_await pairedApi().retry(invocation.arguments.first()));
 }
 
 QCoro::Task<> message(Invocation invocation)
 {
-    printMessage(invocation, co_await pairedApi().message(invocation.arguments.first()));
+    const ParvoxAPI api = pairedApi();
+    const ParvoxMessage found = co_await api.message(invocation.arguments.first());
+    co_await fetchNamesIfNone(api);
+    printMessage(invocation, found);
 }
 
 QCoro::Task<> send(Invocation invocation)
@@ -162,27 +214,24 @@ QCoro::Task<> send(Invocation invocation)
     if (!invocation.arguments.isEmpty())
         text = invocation.arguments.first();
     std::optional<QByteArray> audio;
-    if (invocation.has(QStringLiteral("audio"))) {
-        const QString path = invocation.option(QStringLiteral("audio"));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ParvoxError(QStringLiteral("Impossible de lire le fichier audio « %1 » : %2").arg(shown(path), file.errorString()));
-        audio = file.readAll();
-    }
+    if (invocation.has(QStringLiteral("audio")))
+        audio = readAudioFile(invocation.option(QStringLiteral("audio")));
     if (!text && !audio)
         throw UsageError(QStringLiteral("Donnez un texte, un fichier audio (--audio) ou les deux."));
+    const ParvoxAPI api = pairedApi();
     std::optional<QString> channelId;
     std::optional<ParvoxChannel> current;
     if (invocation.has(QStringLiteral("channel"))) {
-        // A name or id of the known list; anything else goes as an id for the server to judge.
+        // A name or id of the Mac's list; anything else goes as an id for the server to judge.
         const QString wanted = invocation.option(QStringLiteral("channel"));
-        const std::optional<ParvoxChannel> chosen = chooseChannel(Channels::list(), wanted);
+        const std::optional<ParvoxChannel> chosen = co_await findChannel(api, wanted);
         channelId = chosen ? chosen->id : wanted;
-    } else if ((current = Channels::current())) {
-        channelId = current->id;
+    } else {
+        co_await knownChannels(api);
+        if ((current = Channels::current()))
+            channelId = current->id;
     }
 
-    const ParvoxAPI api = pairedApi();
     std::optional<ParvoxMessage> sent;
     std::optional<ParvoxError> refused;
     try {

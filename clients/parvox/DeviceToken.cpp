@@ -27,13 +27,15 @@ bool isInFile()
 
 std::optional<QString> load()
 {
-    if (const std::optional<QString> kept = ParvoxKit::Keychain::load(tokenAccount))
-        return kept;
+    // Each pairing leaves the token in one place only: the file, when there is one, was
+    // written by the last pairing.
     QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString token = QString::fromUtf8(file.readAll()).trimmed();
-    return token.isEmpty() ? std::nullopt : std::optional(token);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString token = QString::fromUtf8(file.readAll()).trimmed();
+        if (!token.isEmpty())
+            return token;
+    }
+    return ParvoxKit::Keychain::load(tokenAccount);
 }
 
 bool saveToFile(const QString& token)

@@ -7,7 +7,7 @@
 
 namespace ParvoxCli::DeviceToken {
 
-// The token from the Secret Service, else from the file.
+// The token from the file when there is one, else from the Secret Service (parvox's own entry).
 std::optional<QString> load();
 
 // $XDG_CONFIG_HOME/parvox/device-token

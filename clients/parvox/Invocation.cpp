@@ -93,17 +93,28 @@ Invocation parseInvocation(const QStringList& arguments)
         }
     }
 
-    if (!words.isEmpty() && (words.first() == QLatin1String("help") || words.first() == QLatin1String("aide"))) {
+    const bool helpWord =
+        !words.isEmpty() && (words.first() == QLatin1String("help") || words.first() == QLatin1String("aide"));
+    if (helpWord) {
         words.removeFirst();
         invocation.help = true;
-        if (words.isEmpty())
-            return invocation;
-        invocation.command = takeCommand(words).name;
+    }
+    // Help on a group ("push") covers each of its commands.
+    if (invocation.help && words.size() == 1 && !findCommand(words.first()) && startsSubcommands(words.first())) {
+        invocation.command = words.first();
+        return invocation;
+    }
+    if (helpWord) {
+        if (!words.isEmpty())
+            invocation.command = takeCommand(words).name;
         return invocation;
     }
     if (words.isEmpty()) {
         if (invocation.help || invocation.version)
             return invocation;
+        // No command to take it: an option alone is one the client does not know.
+        if (!options.isEmpty())
+            throw UsageError(QStringLiteral("Option inconnue : --%1").arg(options.first().first));
         throw UsageError(QStringLiteral("Commande manquante."));
     }
 

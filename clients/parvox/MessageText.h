@@ -1,6 +1,6 @@
 #pragma once
-// A message as the message row shows it, for a terminal: author and time on one line, the text
-// indented below, and the waiting notice for a user's message the agent has not received.
+// A message as the message row shows it, for a terminal: author and time on one line (a voice
+// note says so), the text indented below, then the state the message is in.
 
 #include "ParvoxKit/Core/ParvoxMessage.h"
 
@@ -14,8 +14,9 @@ QString messageAuthor(const ParvoxKit::ParvoxMessage& message);
 // HH:mm in local time; empty when created_at does not parse.
 QString messageTime(const ParvoxKit::ParvoxMessage& message);
 
-// Empty unless the message is the user's and waits for an unreachable agent.
-QString waitingNotice(const ParvoxKit::ParvoxMessage& message);
+// The line under the text: waiting for an unreachable bot (named by the message), queued,
+// being transcribed, delivered or failed with its reason; empty for any other state.
+QString stateLine(const ParvoxKit::ParvoxMessage& message);
 
 QString messageText(const ParvoxKit::ParvoxMessage& message);
 

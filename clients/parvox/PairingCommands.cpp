@@ -68,7 +68,7 @@ QCoro::Task<> pair(Invocation invocation)
             throw ParvoxError(QStringLiteral("Le code d’appairage est vide."));
     }
     const QString name = invocation.has(QStringLiteral("name")) ? invocation.option(QStringLiteral("name"))
-                                                                 : QSysInfo::machineHostName();
+                                                                 : QStringLiteral("parvox sur %1").arg(QSysInfo::machineHostName());
     const QString platform = invocation.has(QStringLiteral("platform")) ? invocation.option(QStringLiteral("platform"))
                                                                          : QStringLiteral("linux");
 
@@ -95,15 +95,20 @@ QCoro::Task<> pair(Invocation invocation)
     }
     const std::optional<QString> macName = paired.macName ? paired.macName : linkMacName;
     Pairing::save(server, paired.agentName, macName);
-    if (paired.push)
+    // Without a secret store (--insecure-storage) the push key has nowhere to stay: say so
+    // rather than call the relay configured.
+    bool pushKept = false;
+    if (paired.push) {
         PushRelay::configure(paired.push->url, paired.push->key);
+        pushKept = Keychain::load(Keychain::pushKeyAccount) == paired.push->key;
+    }
 
     if (invocation.json) {
         QJsonObject result{{"deviceId", paired.deviceId},
                            {"server", server.toString()},
                            {"agentName", Pairing::agentName()},
                            {"macName", optionalJson(macName)},
-                           {"push", paired.push.has_value()}};
+                           {"push", pushKept}};
         if (inFile)
             result.insert(QStringLiteral("tokenFile"), DeviceToken::filePath());
         Console::outJson(result);
@@ -113,8 +118,11 @@ QCoro::Task<> pair(Invocation invocation)
                      ? QStringLiteral("Appairé avec « %1 » (appareil %2).").arg(shown(*macName), shown(paired.deviceId))
                      : QStringLiteral("Appairé (appareil %1).").arg(shown(paired.deviceId)));
     Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName())));
-    if (paired.push)
+    if (pushKept)
         Console::out(QStringLiteral("Notifications : relais configuré."));
+    else if (paired.push)
+        Console::out(QStringLiteral("Notifications : la clé de push n’a pas pu être gardée faute de trousseau ; les "
+                                    "notifications de ce Mac ne pourront pas être ouvertes ici."));
     if (inFile)
         Console::out(QStringLiteral("Jeton de l’appareil gardé hors trousseau, dans le fichier %1 (mode 0600, lisible de "
                                     "vous seul).").arg(DeviceToken::filePath()));
@@ -142,7 +150,7 @@ QCoro::Task<> settings(Invocation invocation)
     const std::optional<QUrl> pushUrl = PushRelay::url();
     const bool registered = PushRelay::registration().has_value();
     const bool hasToken = DeviceToken::load().has_value();
-    const bool tokenInFile = hasToken && !Keychain::load(Keychain::tokenAccount) && DeviceToken::isInFile();
+    const bool tokenInFile = hasToken && DeviceToken::isInFile();
     const bool hasPushKey = Keychain::load(Keychain::pushKeyAccount).has_value();
 
     if (invocation.json) {

@@ -6,6 +6,7 @@
 #include "TerminalText.h"
 
 #include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/PushAlert.h"
 #include "ParvoxKit/Core/ParvoxError.h"
 #include "ParvoxKit/Core/PushRelay.h"
 
@@ -25,6 +26,13 @@ bool isAesKey(const QString& text)
     return bytes.size() % 4 == 0 && key && (length == 16 || length == 24 || length == 32);
 }
 
+QString noSecretStoreForPushMessage()
+{
+    return QStringLiteral("Aucun trousseau utilisable pour garder la clé de push : rien n’a été enregistré. Installez un "
+                          "Secret Service (paquet gnome-keyring, ou KeePassXC avec son intégration Secret Service), "
+                          "ouvrez votre session avec lui et déverrouillez-le, puis relancez.");
+}
+
 } // namespace
 
 QCoro::Task<> pushConfigure(Invocation invocation)
@@ -38,7 +46,13 @@ QCoro::Task<> pushConfigure(Invocation invocation)
         throw ParvoxError(QStringLiteral("Adresse du relais invalide : « %1 ».").arg(shown(url)));
     if (!isAesKey(key))
         throw ParvoxError(QStringLiteral("Clé de push invalide : il faut le base64 standard d’une clé AES de 16, 24 ou 32 octets."));
+    // Like pairing: a key nobody keeps would leave a relay no notification can be opened from.
+    if (!Keychain::isUsable())
+        throw ParvoxError(noSecretStoreForPushMessage());
     PushRelay::configure(url, key);
+    if (Keychain::load(Keychain::pushKeyAccount) != key)
+        throw ParvoxError(QStringLiteral("La clé de push n’a pas pu être enregistrée dans le trousseau (Secret Service "
+                                         "verrouillé entre-temps ?) : déverrouillez-le puis relancez « parvox push configure »."));
     co_return Console::result(invocation.json, QJsonObject{{"pushUrl", url}},
                               QStringLiteral("Relais de push configuré : %1").arg(shown(url)));
 }
@@ -99,6 +113,9 @@ QCoro::Task<> pushOpen(Invocation invocation)
     if (!opened)
         throw ParvoxError(QStringLiteral("Notification illisible : contenu altéré, autre clé, ou contenu qui n’est pas un "
                                      "objet JSON."));
+    // Sealed with the right key is not enough to be shown: its fields must be what they claim.
+    if (const std::optional<QString> wrong = PushAlert::wrongField(*opened))
+        throw ParvoxError(QStringLiteral("Notification refusée : son champ « %1 » n’est pas un texte.").arg(*wrong));
     co_return Console::outJson(*opened); // a sealed payload is JSON, with or without --json
 }
 

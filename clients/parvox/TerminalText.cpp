@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include "ParvoxKit/Core/DisplayText.h"
+
 namespace ParvoxCli {
 
 QString shown(const QString& text)
@@ -8,6 +10,11 @@ QString shown(const QString& text)
     out.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
+        // Bidirectional controls would reorder what the reader sees: shown as their code.
+        if (ParvoxKit::isBidiControl(u)) {
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+            continue;
+        }
         if (u >= 0x20 && u != 0x7f && (u < 0x80 || u > 0x9f)) {
             out += c;
             continue;

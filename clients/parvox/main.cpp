@@ -1,6 +1,8 @@
 // parvox: the phone side of ParvoxLead on the command line.
 #include "Run.h"
 
+#include "ParvoxKit/Core/ClientIdentity.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
@@ -9,5 +11,7 @@ int main(int argc, char** argv)
     // Settings of its own, apart from the tray application's.
     QCoreApplication::setOrganizationName(QStringLiteral("parvox"));
     QCoreApplication::setApplicationName(QStringLiteral("parvox-cli"));
+    // A device of its own, apart from parvox-talk on the same machine.
+    ParvoxKit::ClientIdentity::name(ParvoxKit::ClientIdentity::parvox);
     return QCoro::waitFor(ParvoxCli::run(QCoreApplication::arguments().mid(1)));
 }

@@ -189,7 +189,7 @@ void Conversation::onLiveMessage(const ParvoxMessage& message)
 
 bool Conversation::upsert(const ParvoxMessage& message)
 {
-    m_known.insert(message.id);
+    remember(message.id);
     for (ParvoxMessage& existing : m_messages) {
         if (existing.id == message.id) {
             if (existing == message)
@@ -199,7 +199,37 @@ bool Conversation::upsert(const ParvoxMessage& message)
         }
     }
     m_messages.append(message);
+    dropBeyondBounds(message.channel_id);
     return true;
+}
+
+void Conversation::remember(const QString& id)
+{
+    if (m_known.contains(id))
+        return;
+    m_known.insert(id);
+    m_knownOrder.append(id);
+    while (m_knownOrder.size() > maxKnownIds)
+        m_known.remove(m_knownOrder.takeFirst());
+}
+
+// A server that streams messages without end must not grow the app without end: past what a
+// channel can show, its oldest go, and so do the oldest of all past the total.
+void Conversation::dropBeyondBounds(const std::optional<QString>& channel)
+{
+    qsizetype inChannel = 0;
+    qsizetype oldest = -1;
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        if (m_messages[i].channel_id != channel)
+            continue;
+        if (oldest < 0)
+            oldest = i;
+        ++inChannel;
+    }
+    if (inChannel > maxMessagesPerChannel)
+        m_messages.removeAt(oldest);
+    while (m_messages.size() > maxMessages)
+        m_messages.removeFirst();
 }
 
 void Conversation::merge(const QList<ParvoxMessage>& messages, bool speakNew)

@@ -23,6 +23,11 @@ public:
     enum class Phase { idle, recording, leadSpeaking, busy };
     Q_ENUM(Phase)
 
+    // What is kept in memory: as many per channel as the server lists, a bound on them all.
+    static constexpr qsizetype maxMessagesPerChannel = 500;
+    static constexpr qsizetype maxMessages = 2000;
+    static constexpr qsizetype maxKnownIds = 4 * maxMessages;
+
     Conversation(ParvoxKit::Speaker& speaker, Recorder& recorder, EventStream& events, QObject* parent = nullptr);
     ~Conversation() override;
 
@@ -95,6 +100,8 @@ private:
     // A voice note's send is over: idle again, and the reply that waited for it is read.
     void endNote();
     void sendRecording();
+    void remember(const QString& id);
+    void dropBeyondBounds(const std::optional<QString>& channel);
     void setPhase(Phase phase);
     void setNotice(const QString& notice);
     void setError(const QString& error);
@@ -112,6 +119,7 @@ private:
     std::optional<QString> m_current;
     QList<ParvoxKit::ParvoxMessage> m_messages;
     QSet<QString> m_known;
+    QList<QString> m_knownOrder; // oldest first, so that the ids remembered stay bounded too
     bool m_loaded = false; // the first list is history, not news to read aloud
     Phase m_phase = Phase::idle;
     bool m_locked = false;

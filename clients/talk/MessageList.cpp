@@ -1,5 +1,6 @@
 #include "MessageList.h"
 
+#include "ParvoxKit/Core/DisplayText.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
@@ -52,7 +53,10 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     }
     for (qsizetype i = same; i < messages.size(); ++i) {
         const QString id = messages[i].id;
-        auto* row = new MessageRow(messages[i], false, [this, id] { m_replay(id); });
+        // The server's text as the reader will see it: no bidirectional override reorders it.
+        ParvoxMessage shown = messages[i];
+        shown.text = displayText(shown.text);
+        auto* row = new MessageRow(shown, false, [this, id] { m_replay(id); });
         m_column->insertWidget(m_column->count() - 1, row);
         m_rows.append(row);
     }

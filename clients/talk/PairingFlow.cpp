@@ -98,7 +98,8 @@ QCoro::Task<> PairingFlow::doPair(QUrl server, std::optional<QString> code, std:
             throw ParvoxError(QStringLiteral("Le trousseau (Secret Service) est absent ou verrouillé : déverrouillez-le, "
                                              "puis appairez."));
         const ParvoxAPI::Paired answer =
-            co_await ParvoxAPI(server).pair(code, secret, QSysInfo::machineHostName(), QStringLiteral("linux"));
+            co_await ParvoxAPI(server).pair(code, secret, QStringLiteral("parvox-talk sur %1").arg(QSysInfo::machineHostName()),
+                                            QStringLiteral("linux"));
         if (!self)
             co_return;
         const QString token = answer.token;

@@ -3,6 +3,8 @@
 #include "ParvoxKit/Core/Brand.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/DisplayText.h"
+#include "ParvoxKit/Core/PushAlert.h"
 #include "ParvoxKit/Core/PushRelay.h"
 
 #include <QCoro/QCoroFuture>
@@ -17,18 +19,25 @@ using namespace ParvoxKit;
 
 std::pair<QString, QString> PushNotifier::texts(const QJsonObject& opened)
 {
-    QString title = opened.value(QStringLiteral("title")).toString();
-    QString body = opened.value(QStringLiteral("body")).toString();
-    if (body.isEmpty())
-        body = opened.value(QStringLiteral("text")).toString();
-    if (title.isEmpty())
-        title = Brand::name();
-    return {title, body};
+    const PushAlert alert = PushAlert::fromPayload(opened).value_or(PushAlert{});
+    return {alert.title.isEmpty() ? Brand::name() : alert.title, alert.body};
+}
+
+// Always plain: what the reader sees is the text itself, never links, images or a reordered line.
+QString PushNotifier::shownBody(const QString& body, bool markup)
+{
+    const QString plain = displayText(body);
+    return markup ? plain.toHtmlEscaped() : plain;
 }
 
 QString PushNotifier::unreadableText()
 {
     return QStringLiteral("Notification illisible : elle ne s’ouvre pas avec la clé de cet appareil.");
+}
+
+QString PushNotifier::refusedText()
+{
+    return QStringLiteral("Notification refusée : ses champs n’ont pas le type attendu.");
 }
 
 QString PushNotifier::noServiceText()
@@ -49,7 +58,29 @@ void PushNotifier::show(const QString& payload)
             emit self->done(unreadableText());
             co_return;
         }
-        const auto [title, body] = texts(*opened);
+        if (!PushAlert::fromPayload(*opened)) {
+            Diag::log(refusedText());
+            emit self->done(refusedText());
+            co_return;
+        }
+        self->notify(texts(*opened));
+    }(self, std::move(opening));
+}
+
+void PushNotifier::notify(std::pair<QString, QString> texts)
+{
+    // A server that takes markup in bodies would read "<" and "&" as its own.
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                      QStringLiteral("/org/freedesktop/Notifications"),
+                                                      QStringLiteral("org.freedesktop.Notifications"),
+                                                      QStringLiteral("GetCapabilities"));
+    auto* asked = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
+    QObject::connect(asked, &QDBusPendingCallWatcher::finished, this, [this, asked, texts] {
+        asked->deleteLater();
+        const QStringList capabilities = asked->isError() ? QStringList() : asked->reply().arguments().value(0).toStringList();
+        const QString title = displayText(texts.first);
+        const QString body = shownBody(texts.second, capabilities.contains(QStringLiteral("body-markup")));
+        QPointer<PushNotifier> self(this);
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                                            QStringLiteral("/org/freedesktop/Notifications"),
                                                            QStringLiteral("org.freedesktop.Notifications"),
@@ -68,5 +99,5 @@ void PushNotifier::show(const QString& payload)
                 emit self->done(QString());
             }
         });
-    }(self, std::move(opening));
+    });
 }

@@ -17,10 +17,17 @@ public:
     // The notification's title and body from an opened payload.
     static std::pair<QString, QString> texts(const QJsonObject& opened);
 
+    // The body as the notification service gets it: controls neutralised, escaped for markup.
+    static QString shownBody(const QString& body, bool markup);
+
     static QString unreadableText();
+    static QString refusedText();
     static QString noServiceText();
 
 signals:
     // Empty once the desktop has taken the notification; else the French reason.
     void done(const QString& error);
+
+private:
+    void notify(std::pair<QString, QString> texts);
 };

@@ -8,57 +8,93 @@
 #include "QtAudioInput.h"
 #include "Recorder.h"
 #include "SettleService.h"
+#include "TalkCommandLine.h"
+#include "TalkInstance.h"
 #include "TalkWindow.h"
 
+#include "DisplayCheck.h"
+
+#include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QScreen>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+void printLine(FILE* stream, const QString& text)
+{
+    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const TalkCommandLine line = TalkCommandLine::parse(arguments);
+    switch (line.action) {
+    case TalkCommandLine::Action::help:
+        printLine(stdout, TalkCommandLine::helpText());
+        return 0;
+    case TalkCommandLine::Action::version:
+        printLine(stdout, TalkCommandLine::versionText());
+        return 0;
+    case TalkCommandLine::Action::usageError:
+        printLine(stderr, QStringLiteral("parvox-talk : ") + line.error + QStringLiteral(". ") + TalkCommandLine::usageLine());
+        return TalkCommandLine::exitUsage;
+    case TalkCommandLine::Action::run:
+        break;
+    }
+    if (!DisplayCheck::named()) {
+        printLine(stderr, DisplayCheck::missingMessage(QStringLiteral("parvox-talk")));
+        return TalkCommandLine::exitNoDisplay;
+    }
+
+    std::optional<DisplayCheck::OpeningGuard> guard(std::in_place, QStringLiteral("parvox-talk"));
     QApplication app(argc, argv);
+    guard.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("parvox-lead"));
     QCoreApplication::setApplicationName(QStringLiteral("parvox-talk"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PARVOX_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Parvox Talk"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.parvox.ParvoxTalk"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Parlez à vos agents : maintenez le bouton, relâchez pour envoyer."));
-    parser.addHelpOption();
-    const QCommandLineOption light(QStringLiteral("light"), QStringLiteral("Thème clair."));
-    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Thème sombre."));
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Taille de la fenêtre, par exemple 360x720."),
-                                  QStringLiteral("LxH"));
-    const QCommandLineOption push(
-        QStringLiteral("push"),
-        QStringLiteral("Affiche une notification reçue du relais (contenu scellé), sans ouvrir la fenêtre."),
-        QStringLiteral("contenu"));
-    const QCommandLineOption settle(
-        QStringLiteral("settle-service"),
-        QStringLiteral("Publie org.parvox.ParvoxTalk sur le bus de session : WaitUntilSettled répond quand la fenêtre "
-                       "ne bouge plus, pour la capturer."));
-    parser.addOptions({light, dark, size, push, settle});
-    parser.process(app);
+    // A device of its own, apart from parvox on the same machine.
+    ParvoxKit::ClientIdentity::name(ParvoxKit::ClientIdentity::parvoxTalk);
 
     // A relayed notification is shown on its own: no window, no pairing, no live events.
-    if (parser.isSet(push)) {
+    if (line.push) {
         PushNotifier notifier;
         QObject::connect(&notifier, &PushNotifier::done, &app, [](const QString& error) {
             if (!error.isEmpty())
                 std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             QCoreApplication::exit(error.isEmpty() ? 0 : 1);
         });
-        notifier.show(parser.value(push));
+        notifier.show(*line.push);
         return app.exec();
     }
 
-    Appearance::apply(app, parser.isSet(dark)    ? Appearance::Scheme::dark
-                           : parser.isSet(light) ? Appearance::Scheme::light
-                                                 : Appearance::Scheme::system);
+    // One window per session: a second launch raises the first one's.
+    TalkInstance instance;
+    switch (instance.claim()) {
+    case TalkInstance::Outcome::primary:
+        break;
+    case TalkInstance::Outcome::handedOver:
+        return 0;
+    case TalkInstance::Outcome::failed:
+        printLine(stderr, QStringLiteral("parvox-talk : une fenêtre est déjà ouverte mais ne répond pas : ") + instance.failure());
+        return 1;
+    }
+
+    Appearance::apply(app, line.dark    ? Appearance::Scheme::dark
+                           : line.light ? Appearance::Scheme::light
+                                        : Appearance::Scheme::system);
 
     ParvoxKit::Speaker speaker(true);
     Recorder recorder(std::make_unique<QtAudioInput>());
@@ -68,17 +104,22 @@ int main(int argc, char** argv)
 
     TalkWindow window(pairing, conversation);
     QSize wanted(420, 760);
-    if (parser.isSet(size)) {
-        const QStringList parts = parser.value(size).split(QLatin1Char('x'));
-        if (parts.size() == 2 && parts[0].toInt() > 0 && parts[1].toInt() > 0)
-            wanted = QSize(parts[0].toInt(), parts[1].toInt());
+    if (line.size) {
+        wanted = *line.size;
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         wanted = wanted.boundedTo(screen->availableSize());
     }
     window.resize(wanted);
     window.show();
+    QObject::connect(&instance, &TalkInstance::activationRequested, &window, [&window] {
+        if (window.isMinimized())
+            window.showNormal();
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     SettleService settleService(window, conversation);
-    if (parser.isSet(settle) && !settleService.publish())
+    if (line.settleService && !settleService.publish())
         std::fprintf(stderr, "%s\n", "org.parvox.ParvoxTalk n’a pas pu être publié sur le bus de session.");
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &conversation, [&](Qt::ApplicationState state) {

@@ -74,6 +74,15 @@ export function ensureBotsFile(dataDir: string): boolean {
   return true;
 }
 
+// A data directory removed under the server takes bots.json with it: the bots last read go
+// back (the default ones when none was ever read), so the user's list is not lost.
+export function restoreBotsFile(dataDir: string): boolean {
+  const file = botsPath(dataDir);
+  if (fs.existsSync(file)) return false;
+  writeFileAtomic(file, lastText ?? `${JSON.stringify(DEFAULT_BOTS, null, 2)}\n`);
+  return true;
+}
+
 const unreadable = (why: string) => new BotsUnreadable(`La liste des bots (bots.json) est illisible : ${why}.`);
 
 class EntryError extends Error {}
@@ -214,18 +223,38 @@ export function parseBots(text: string): BotConfig[] {
   });
 }
 
-// Read afresh on every call, since the user may edit the file while the server runs; the
-// checks run again only when the text changed.
+// The user edits the file while the server runs. While it is watched, what was read stands until
+// the watch reports a change; without a watch it is read again on every call, and the checks
+// run again only when the text changed.
 let lastText: string | null = null;
 let lastBots: BotConfig[] | BotsUnreadable = [];
+let watched = false;
+let current = false;
+
+// The watch of the data directory is up (true) or gone (false).
+export function botsWatched(value: boolean): void {
+  watched = value;
+  current = false;
+}
+
+// The watch saw the file change.
+export function botsEdited(): void {
+  current = false;
+}
 
 export function readBots(dataDir: string): BotConfig[] {
+  if (watched && current) {
+    if (lastBots instanceof BotsUnreadable) throw lastBots;
+    return lastBots;
+  }
   let text: string;
   try {
     text = fs.readFileSync(botsPath(dataDir), 'utf8');
   } catch {
+    current = false;
     throw unreadable('le fichier ne peut pas être lu');
   }
+  current = true;
   if (text !== lastText) {
     try {
       lastBots = parseBots(text);

@@ -13,6 +13,7 @@ export interface Config {
   dataDir: string;
   publicUrl: string | null;
   pushUrl: string | null;
+  vapidSubject: string | null;
   parentPid: number | null;
   controlToken: string | null;
   pairingTtlMs: number;
@@ -23,6 +24,9 @@ export interface Config {
   turnTimings: boolean;
   // The web app's files; the bundle's web/ unless a test points elsewhere.
   webDir: string;
+  failureFile: string | null;
+  // Below the file limit's own bound, for tests.
+  maxDeviceStreams: number | null;
 }
 
 // Same reading as the app's: an optional plus sign then digits, otherwise the default,
@@ -56,6 +60,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     dataDir: dataDir !== null ? path.resolve(dataDir) : defaultDataDir(env),
     publicUrl: nonEmpty(env.PARVOX_PUBLIC_URL),
     pushUrl: nonEmpty(env.PARVOX_PUSH_URL),
+    vapidSubject: nonEmpty(env.PARVOX_VAPID_SUBJECT),
     parentPid: parsePositiveInteger(env.PARVOX_PARENT_PID),
     controlToken: nonEmpty(env.PARVOX_CONTROL_TOKEN),
     pairingTtlMs: parsePositiveInteger(env.PARVOX_PAIRING_TTL_MS) ?? DEFAULT_PAIRING_TTL_MS,
@@ -67,5 +72,8 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     // The server's own share of each turn, in the log: for the benchmark.
     turnTimings: env.PARVOX_TURN_TIMINGS === '1',
     webDir: nonEmpty(env.PARVOX_WEB_DIR) !== null ? path.resolve(env.PARVOX_WEB_DIR!) : defaultWebDir(),
+    // Where the app reads why a start failed; the server keeps its last cause there.
+    failureFile: nonEmpty(env.PARVOX_FAILURE_FILE),
+    maxDeviceStreams: parsePositiveInteger(env.PARVOX_MAX_DEVICE_STREAMS),
   };
 }

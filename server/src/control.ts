@@ -11,6 +11,9 @@ import { isObject, requiredArray, requiredString, wrongType, type JsonObject } f
 
 type WantedChannel = Omit<ChannelRow, 'id'>;
 
+// Room for 10 000 channels with names of a few dozen characters.
+export const CHANNELS_BODY_LIMIT = 4 * 1024 * 1024;
+
 function readChannelList(body: JsonObject): WantedChannel[] {
   return requiredArray(body, 'channels').map((entry) => {
     if (!isObject(entry)) throw wrongType('channels', 'une liste d’objets');
@@ -21,10 +24,13 @@ function readChannelList(body: JsonObject): WantedChannel[] {
 // A channel keeps its id across saves when one with the same name and target existed;
 // each old id is handed out once, so duplicates keep distinct ids.
 function assignIds(previous: readonly ChannelRow[], wanted: readonly WantedChannel[]): ChannelRow[] {
-  const unused = [...previous];
+  const unused = new Map<string, string[]>();
+  for (const old of previous) {
+    const key = JSON.stringify([old.name, old.target]);
+    unused.set(key, [...(unused.get(key) ?? []), old.id]);
+  }
   return wanted.map(({ name, target }) => {
-    const index = unused.findIndex((old) => old.name === name && old.target === target);
-    const id = index === -1 ? randomId() : unused.splice(index, 1)[0]!.id;
+    const id = unused.get(JSON.stringify([name, target]))?.shift() ?? randomId();
     return { id, name, target };
   });
 }
@@ -72,6 +78,7 @@ export function controlRoutes({ store, config, events }: { store: Store; config:
       method: 'PUT',
       path: '/internal/channels',
       json: true,
+      bodyLimit: CHANNELS_BODY_LIMIT,
       handle: ({ body }) => {
         const wanted = readChannelList(body);
         const channels = store.write(() => {

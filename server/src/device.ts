@@ -5,10 +5,12 @@ import { bearerToken, unauthorized } from './guard.ts';
 import type { Events } from './events.ts';
 import { decodeSegment, HttpError, notFound } from './http.ts';
 import { log } from './log.ts';
+import { isMuted } from './mute.ts';
 import {
   checkText,
   composeMessages,
   decodeAudio,
+  listingJson,
   MESSAGES_KEPT_PER_SENDER,
   MESSAGES_LISTED,
   publicMessage,
@@ -19,10 +21,28 @@ import { hashMatches, hashSecret, randomId, randomPushKey, randomToken } from '.
 import type { AuthRow, MuteRow, Store } from './store.ts';
 import type { Turns } from './turns.ts';
 import { optionalInteger, optionalString, requiredBoolean, requiredString } from './validate.ts';
+import type { WebPush } from './web-push.ts';
+import { webPushRoutes } from './web-push-routes.ts';
 
 // The body carries the audio as base64 (4/3 of its size) beside a text and a few keys.
 export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
 const MAX_MUTE_MINUTES = 366 * 24 * 60;
+
+// A device that talks is seen: its last_seen_at follows, written at most once a minute.
+export const SEEN_WRITE_INTERVAL_MS = 60_000;
+
+function markSeen(store: Store, device: AuthRow, now: number): void {
+  const last = device.last_seen_at === null ? Number.NaN : Date.parse(device.last_seen_at);
+  if (now - last < SEEN_WRITE_INTERVAL_MS) return;
+  const at = new Date(now).toISOString();
+  try {
+    store.write(() => store.setSeen(device.id, at));
+  } catch (err) {
+    // Being seen is not worth failing the call for (a full disk among others).
+    log(`Date de dernière activité non enregistrée : ${(err as Error).message}`);
+  }
+  device.last_seen_at = at;
+}
 
 // One indexed lookup whatever the number of devices; a revoked device has no hash left.
 export function authenticate(store: Store, req: IncomingMessage): AuthRow {
@@ -30,9 +50,35 @@ export function authenticate(store: Store, req: IncomingMessage): AuthRow {
   if (token !== null) {
     const hash = hashSecret(token);
     const device = store.deviceByTokenHash(hash);
-    if (device !== undefined && hashMatches(hash, device.token_hash)) return device;
+    if (device !== undefined && hashMatches(hash, device.token_hash)) {
+      markSeen(store, device, Date.now());
+      return device;
+    }
   }
   throw unauthorized('Appareil non autorisé.');
+}
+
+// A page of one device's messages: `channel` keeps one channel, `before` (a message id) pages
+// back from it, `limit` caps the page. Oldest first within the page, as the phone lists them.
+// A page holds at most `limit` messages and at most what fits in the listing's byte bound, so that
+// long messages can never push an answer past what the clients accept.
+function listMessages(store: Store, deviceId: string, query: URLSearchParams): Buffer {
+  const channelId = query.get('channel') ?? undefined;
+  const before = query.get('before') ?? undefined;
+  const limitText = query.get('limit');
+  let limit = MESSAGES_LISTED;
+  if (limitText !== null) {
+    if (!/^[0-9]{1,4}$/.test(limitText) || Number(limitText) < 1 || Number(limitText) > MESSAGES_LISTED) {
+      throw new HttpError(400, `Le paramètre « limit » doit être compris entre 1 et ${MESSAGES_LISTED}.`);
+    }
+    limit = Number(limitText);
+  }
+  // One more than asked tells whether an older page exists.
+  const rows = store.deviceMessages(deviceId, { channelId, before, limit: limit + 1 });
+  if (rows === undefined) throw new HttpError(404, 'Message introuvable.');
+  const { json, kept } = listingJson(rows.slice(0, limit));
+  const oldestKept = kept > 0 ? rows[kept - 1]!.id : undefined;
+  return rows.length > kept && oldestKept !== undefined ? Buffer.concat([json.subarray(0, json.length - 1), Buffer.from(`,"before":${JSON.stringify(oldestKept)}}`)]) : json;
 }
 
 interface MuteAnswer {
@@ -45,19 +91,18 @@ function agentName(store: Store): string | undefined {
   return store.cached('agentName', () => store.firstChannel()?.name);
 }
 
-// A mute whose end has passed reads as no mute at all.
 function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {
-  const until = device.muted_until ? Date.parse(device.muted_until) : null;
-  const muted = device.muted === 1 && (until === null || until > now);
+  const muted = isMuted(device, now);
   const body: MuteAnswer = { muted };
-  if (muted && until !== null) body.mutedUntil = device.muted_until!;
+  if (muted && device.muted_until) body.mutedUntil = device.muted_until;
   const name = agentName(store);
   if (name !== undefined) body.agentName = name;
   return body;
 }
 
-export function deviceRoutes({ store, config, turns, events }: { store: Store; config: Config; turns: Turns; events: Events }): Route[] {
+export function deviceRoutes({ store, config, turns, events, webPush }: { store: Store; config: Config; turns: Turns; events: Events; webPush: WebPush | null }): Route[] {
   return [
+    ...webPushRoutes({ store, webPush }),
     {
       method: 'GET',
       path: '/v1/events',
@@ -153,8 +198,11 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
       method: 'POST',
       path: '/v1/seen',
       json: true,
-      handle: ({ deviceId }) => {
-        store.write(() => store.setSeen(deviceId, new Date().toISOString()));
+      handle: ({ deviceId, device }) => {
+        // The call's own authentication may have just written it.
+        const now = Date.now();
+        const last = device?.last_seen_at ? Date.parse(device.last_seen_at) : Number.NaN;
+        if (!(now - last < 1000)) store.write(() => store.setSeen(deviceId, new Date(now).toISOString()));
         return { status: 204 };
       },
     },
@@ -166,12 +214,8 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
     {
       method: 'GET',
       path: '/v1/messages',
-      // Phones read the list far more often than it changes: kept until the next write.
-      handle: () => ({
-        json: store.cached('messages', () =>
-          Buffer.from(JSON.stringify({ messages: store.recentMessages(MESSAGES_LISTED).map(publicMessage) })),
-        ),
-      }),
+      // One indexed range read: not kept per device, whose number has no bound here.
+      handle: ({ deviceId, query }) => ({ json: listMessages(store, deviceId, query) }),
     },
     {
       method: 'POST',
@@ -226,8 +270,9 @@ export function deviceRoutes({ store, config, turns, events }: { store: Store; c
     {
       method: 'GET',
       path: '/v1/messages/:id',
-      handle: ({ params }) => {
-        const message = store.messageById(decodeSegment(params[0]!));
+      handle: ({ params, deviceId }) => {
+        // Another device's conversation is not this one's to read.
+        const message = store.ownMessage(decodeSegment(params[0]!), deviceId);
         if (message === undefined) throw notFound();
         return { body: publicMessage(message) };
       },

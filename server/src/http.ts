@@ -143,6 +143,11 @@ export function requestPath(url: string): string {
   return cut === -1 ? url : url.slice(0, cut);
 }
 
+export function requestQuery(url: string): URLSearchParams {
+  const cut = url.indexOf('?');
+  return new URLSearchParams(cut === -1 ? '' : url.slice(cut + 1));
+}
+
 export function decodeSegment(segment: string): string {
   try {
     return decodeURIComponent(segment);

@@ -32,9 +32,18 @@ function setAside(file: string, suffix: string): void {
   fsyncDirectory(path.dirname(file));
 }
 
+// A state file waits to be imported (or set aside).
+export function hasLegacyState(dir: string): boolean {
+  return fs.existsSync(path.join(dir, STATE_FILE));
+}
+
+// Rows written between two yields to the event loop.
+const ROWS_PER_STEP = 2000;
+
 // All of it goes in one transaction, marked as done in the same transaction, so a crash
-// before the rename never imports the file twice.
-export function importLegacyState(store: Store): ImportOutcome {
+// before the rename never imports the file twice. It yields now and then, so the server
+// answers its health meanwhile.
+export async function importLegacyState(store: Store): Promise<ImportOutcome> {
   const dir = store.dataDir;
   removeStaleTemps(dir, STATE_FILE);
   const file = path.join(dir, STATE_FILE);
@@ -61,8 +70,10 @@ export function importLegacyState(store: Store): ImportOutcome {
   }
   const state = parsed;
   try {
-    store.write(() => {
+    await store.writeInSteps((function* () {
+      let rows = 0;
       for (const d of state.devices.filter(isObject)) {
+        if (++rows % ROWS_PER_STEP === 0) yield;
         const id = text(d.id);
         store.insertDevice({
           id,
@@ -96,6 +107,7 @@ export function importLegacyState(store: Store): ImportOutcome {
       const failed = state.pairing.failed_attempts;
       store.setFailedAttempts(typeof failed === 'number' && Number.isSafeInteger(failed) ? failed : 0);
       for (const m of state.messages.filter(isObject)) {
+        if (++rows % ROWS_PER_STEP === 0) yield;
         store.insertMessage({
           id: text(m.id),
           direction: text(m.direction),
@@ -108,7 +120,7 @@ export function importLegacyState(store: Store): ImportOutcome {
         });
       }
       store.setMeta(IMPORTED_KEY, new Date().toISOString());
-    });
+    })());
   } catch (err) {
     // Contents that the schema refuses (duplicate ids…) make the file as unusable as bad JSON.
     if ((err as { code?: string }).code !== 'ERR_SQLITE_ERROR') throw err;

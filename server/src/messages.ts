@@ -1,5 +1,6 @@
 import { findBot } from './bots.ts';
 import { HttpError, tooLarge } from './http.ts';
+import { messageProgress } from './progress.ts';
 import { randomId } from './secrets.ts';
 import type { ChannelRow, MessageRow, PublicMessageRow } from './store.ts';
 
@@ -13,8 +14,13 @@ export const MAX_AUDIO_BYTES = 3_000_000;
 export const MAX_TEXT_CHARS = 20_000;
 // Per sender and channel; the oldest go, with their audio, as new ones come in.
 export const MESSAGES_KEPT_PER_SENDER = 1_000;
-// What a device gets when it lists: the most recent ones.
+// What a device gets when it lists: the most recent ones, as many as fit in a quarter of the
+// 16 MiB the clients accept in one answer.
 export const MESSAGES_LISTED = 500;
+export const LISTING_BYTES = 4 * 1024 * 1024;
+// A bot's reply is stored at most this long: a model may answer a megabyte, which no phone
+// shows and which would crowd every other message out of the listing.
+export const MAX_REPLY_CHARS = 100_000;
 
 const STRICT_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
@@ -49,12 +55,41 @@ export interface PublicMessage {
   status: string;
   created_at: string;
   channel_id?: string;
+  progress?: string;
 }
+
+export const TRANSCRIBING = 'transcribing';
 
 export function publicMessage(m: PublicMessageRow | MessageRow): PublicMessage {
   const out: PublicMessage = { id: m.id, direction: m.direction, text: m.text, status: m.status, created_at: m.created_at };
   if (m.channel_id !== null) out.channel_id = m.channel_id;
+  if (m.status === TRANSCRIBING) {
+    const progress = messageProgress(m.id);
+    if (progress !== undefined) out.progress = progress;
+  }
   return out;
+}
+
+// The newest messages first, until the next one would pass the byte budget; listed oldest first.
+// The newest that fit in LISTING_BYTES, written oldest first; `kept` says how many.
+export function listingJson(newestFirst: readonly PublicMessageRow[]): { json: Buffer; kept: number } {
+  const parts: string[] = [];
+  let bytes = 0;
+  for (const row of newestFirst) {
+    const part = JSON.stringify(publicMessage(row));
+    bytes += Buffer.byteLength(part) + 1;
+    if (bytes > LISTING_BYTES) break;
+    parts.push(part);
+  }
+  return { json: Buffer.from(`{"messages":[${parts.reverse().join(',')}]}`), kept: parts.length };
+}
+
+// Counted in characters as people see them; only long replies pay for the count.
+export function capReply(text: string): string {
+  if (text.length <= MAX_REPLY_CHARS) return text;
+  const chars = [...text];
+  if (chars.length <= MAX_REPLY_CHARS) return text;
+  return `${chars.slice(0, MAX_REPLY_CHARS).join('')}\n\n[Réponse coupée : elle dépassait 100 000 caractères.]`;
 }
 
 export function agentMessage(to: { channel_id: string | null; device_id: string | null }, text: string, status: string, now = Date.now()): MessageRow {
@@ -99,7 +134,8 @@ export function composeMessages({ dataDir, channel, channelBusy, transcribes, de
     id: randomId(),
     direction: FROM_USER,
     text: text || '',
-    status: echoes ? 'delivered' : 'queued',
+    // A note waits for its words before it waits for its bot.
+    status: echoes ? 'delivered' : hasAudio && transcribes && channel !== null ? TRANSCRIBING : 'queued',
     created_at: new Date(now).toISOString(),
     channel_id: channel ? channel.id : null,
     device_id: deviceId,

@@ -5,6 +5,8 @@ import { emptyAnswer, failure, type BotAnswer, type TurnInput, type TurnMarks } 
 import type { OpenAiBot } from './bots.ts';
 import { FROM_AGENT } from './messages.ts';
 import { seconds } from './program.ts';
+import { cutText, redact } from './redact.ts';
+import { clampDelay } from './timers.ts';
 
 const MAX_REDIRECTS = 3;
 const MAX_ERROR_BODY = 64 * 1024;
@@ -32,15 +34,31 @@ function chatMessages(bot: OpenAiBot, input: TurnInput): { role: string; content
   return messages;
 }
 
+// Every key the bot names, whichever is used: a server may quote any of them back.
+function configuredKeys(bot: OpenAiBot): string[] {
+  const keys: string[] = [];
+  const fromEnv = bot.apiKeyEnv === null ? undefined : process.env[bot.apiKeyEnv]?.trim();
+  if (fromEnv) keys.push(fromEnv);
+  if (bot.apiKeyFile !== null) {
+    try {
+      const fromFile = fs.readFileSync(bot.apiKeyFile, 'utf8').trim();
+      if (fromFile) keys.push(fromFile);
+    } catch {
+      // unreadable: nothing of it can be quoted back
+    }
+  }
+  return keys;
+}
+
 class TurnFailed extends Error {}
 
-interface Exchange {
+export interface Exchange {
   status: number;
   headers: http.IncomingHttpHeaders;
   response: http.IncomingMessage;
 }
 
-function post(url: URL, headers: Record<string, string>, body: string, signal: AbortSignal): Promise<Exchange> {
+export function post(url: URL, headers: Record<string, string>, body: string | Buffer, signal: AbortSignal): Promise<Exchange> {
   const lib = url.protocol === 'https:' ? https : http;
   return new Promise((resolve, reject) => {
     // No agent: the connection closes with the turn, and nothing lingers on an idle server.
@@ -53,7 +71,7 @@ function post(url: URL, headers: Record<string, string>, body: string, signal: A
 }
 
 // Reads the body as it comes, and stops past the limit.
-async function readCapped(response: http.IncomingMessage, limit: number, onChunk?: (text: string) => void): Promise<string | null> {
+export async function readCapped(response: http.IncomingMessage, limit: number, onChunk?: (text: string) => void): Promise<string | null> {
   const chunks: Buffer[] = [];
   let size = 0;
   const decoder = new TextDecoder();
@@ -75,11 +93,12 @@ function contentOf(value: unknown, field: 'message' | 'delta'): string | undefin
   return typeof content === 'string' ? content : undefined;
 }
 
-function serverMessage(text: string): string | null {
+// Some servers quote the key they refused: it is hidden in the whole text before the text is cut.
+export function serverMessage(text: string, keys: readonly string[]): string | null {
   try {
     const message = (JSON.parse(text) as { error?: { message?: unknown } | string })?.error;
     const found = typeof message === 'string' ? message : message?.message;
-    if (typeof found === 'string' && found.trim() !== '') return found.trim().slice(0, 300);
+    if (typeof found === 'string' && found.trim() !== '') return cutText(redact(found, keys).trim(), 300);
   } catch {
     // not JSON: the status says enough
   }
@@ -133,7 +152,7 @@ export async function runOpenAiBot(bot: OpenAiBot, input: TurnInput, marks: Turn
   if (key.key !== null && key.key !== '') headers.Authorization = `Bearer ${key.key}`;
   const body = JSON.stringify({ model: bot.model, messages: chatMessages(bot, input), stream: bot.stream });
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), bot.timeoutSeconds * 1000);
+  const timer = setTimeout(() => controller.abort(), clampDelay(bot.timeoutSeconds * 1000));
   const name = `« ${bot.name} »`;
   marks.botStarted = performance.now();
   try {
@@ -156,8 +175,7 @@ export async function runOpenAiBot(bot: OpenAiBot, input: TurnInput, marks: Turn
     const { status, headers: answerHeaders, response } = exchange;
     if (status < 200 || status >= 300) {
       const text = (await readCapped(response, MAX_ERROR_BODY)) ?? '';
-      // Some servers quote the key they refused: it must not reach the log or the phone.
-      const message = key.key ? serverMessage(text)?.replaceAll(key.key, '…') : serverMessage(text);
+      const message = serverMessage(text, configuredKeys(bot));
       return failure(`Le bot ${name} a répondu par une erreur (HTTP ${status})${message ? ` : ${message}` : '.'}`);
     }
     const tooLarge = () => failure(`La réponse du bot ${name} dépasse ${bot.maxOutputBytes.toLocaleString('fr-FR')} octets.`);
@@ -167,7 +185,9 @@ export async function runOpenAiBot(bot: OpenAiBot, input: TurnInput, marks: Turn
       let text = '';
       const parser = streamParser((delta) => (text += delta));
       if ((await readCapped(response, bot.maxOutputBytes, (chunk) => parser.push(chunk))) === null) return tooLarge();
-      if (!parser.done() && text === '') return failure(`Le flux du bot ${name} s’est interrompu avant la fin.`);
+      // Whatever came before a missing end marker is a cut answer, not a reply.
+      if (controller.signal.aborted) return failure(`Le bot ${name} n’a pas répondu en ${seconds(bot.timeoutSeconds)}.`);
+      if (!parser.done()) return failure(`Le flux du bot ${name} s’est interrompu avant la fin : sa réponse est incomplète.`);
       reply = text;
     } else {
       const text = await readCapped(response, bot.maxOutputBytes);

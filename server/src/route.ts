@@ -6,6 +6,8 @@ export interface RequestContext {
   // Percent-encoded path segments captured by the route's ":param" parts.
   params: readonly string[];
   body: JsonObject;
+  // The query of the request's URL.
+  query: URLSearchParams;
   // The authenticated device, on device routes that need one ('' and null elsewhere).
   deviceId: string;
   device: AuthRow | null;

@@ -78,16 +78,46 @@ const MIGRATIONS: readonly string[] = [
     SELECT m.id, m.channel_id, c.target FROM messages m JOIN channels c ON c.id = m.channel_id
     WHERE m.status = 'queued' AND m.direction <> 'to_ulmarin' ORDER BY m.seq;
   `,
+  // Web Push subscriptions of the browsers a device runs in. One endpoint is one browser's
+  // subscription, so it belongs to one device at a time; seq orders a device's own for the cap.
+  `
+  CREATE TABLE web_push_subscriptions (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    endpoint TEXT NOT NULL UNIQUE,
+    device_id TEXT NOT NULL REFERENCES devices (id),
+    p256dh TEXT NOT NULL,
+    auth TEXT NOT NULL
+  ) STRICT;
+  CREATE INDEX web_push_by_device ON web_push_subscriptions (device_id, seq);
+  `,
+  // Each device lists its own conversation, across channels.
+  `
+  CREATE INDEX messages_by_device ON messages (device_id, seq);
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
-export class SchemaTooNew extends Error {}
+export class SchemaTooNew extends Error {
+  readonly found: number;
+  readonly known: number;
+  constructor(found: number, known: number) {
+    super(`version ${found} > ${known}`);
+    this.found = found;
+    this.known = known;
+  }
+}
+
+// Read before anything else touches the file: a store of a newer version is never written to.
+export function checkVersion(db: DatabaseSync): void {
+  const { user_version } = db.prepare('PRAGMA user_version').get() as { user_version: number };
+  if (user_version > SCHEMA_VERSION) throw new SchemaTooNew(user_version, SCHEMA_VERSION);
+}
 
 export function migrate(db: DatabaseSync): void {
   const row = db.prepare('PRAGMA user_version').get() as { user_version: number };
   const current = row.user_version;
-  if (current > SCHEMA_VERSION) throw new SchemaTooNew(`version ${current} > ${SCHEMA_VERSION}`);
+  if (current > SCHEMA_VERSION) throw new SchemaTooNew(current, SCHEMA_VERSION);
   for (let version = current; version < SCHEMA_VERSION; version++) {
     db.exec('BEGIN IMMEDIATE');
     try {

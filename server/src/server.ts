@@ -14,6 +14,7 @@ import {
   parseJsonObject,
   readBody,
   requestPath,
+  requestQuery,
   sendEmpty,
   sendError,
   sendJson,
@@ -24,6 +25,7 @@ import type { Answer, Route } from './route.ts';
 import { isDiskFull, StoreFull, type Store } from './store.ts';
 import type { Turns } from './turns.ts';
 import { isStaticPath, WebFiles } from './web.ts';
+import type { WebPush } from './web-push.ts';
 
 const HEADERS_TIMEOUT_MS = 10_000;
 const REQUEST_TIMEOUT_MS = 30_000;
@@ -123,9 +125,19 @@ function answerOnSocket(socket: Socket, status: number, message: string): void {
   setTimeout(() => socket.destroy(), 1_000).unref();
 }
 
-export function createServer({ store, config, turns, events }: { store: Store; config: Config; turns: Turns; events: Events }): http.Server {
+const IMPORTING: Answer = { status: 503, body: { ok: false, importing: true } };
+const IMPORTING_MESSAGE = 'Le serveur importe les données d’une version précédente : réessayez dans un instant.';
+
+export function createServer({ store, config, turns, events, webPush, readiness = { importing: false } }: {
+  store: Store;
+  config: Config;
+  turns: Turns;
+  events: Events;
+  webPush: WebPush | null;
+  readiness?: { importing: boolean };
+}): http.Server {
   const control = new RouteTable(controlRoutes({ store, config, events }));
-  const device = new RouteTable(deviceRoutes({ store, config, turns, events }));
+  const device = new RouteTable(deviceRoutes({ store, config, turns, events, webPush }));
   const guard = controlGuard(config);
   const deviceOrigin = deviceOriginGuard(config.publicUrl);
   const web = new WebFiles(config.webDir);
@@ -133,8 +145,9 @@ export function createServer({ store, config, turns, events }: { store: Store; c
   function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {
     if (path === '/health') {
       if (req.method !== 'GET') throw new HttpError(405, 'Méthode non autorisée.', { Allow: 'GET' });
-      return HEALTH;
+      return readiness.importing ? IMPORTING : HEALTH;
     }
+    if (readiness.importing) throw new HttpError(503, IMPORTING_MESSAGE, { 'Retry-After': '1' });
     let table: RouteTable;
     if (isUnder(path, '/internal')) {
       refuseWebOrigin(req);
@@ -154,9 +167,10 @@ export function createServer({ store, config, turns, events }: { store: Store; c
     if (route === undefined) throw new HttpError(405, 'Méthode non autorisée.', { Allow: found.entry.allow });
     const params = found.params;
     const deviceId = who === null ? '' : who.id;
-    if (!route.json && req.readableEnded) return route.handle({ params, body: {}, deviceId, device: who });
+    const query = requestQuery(req.url ?? '');
+    if (!route.json && req.readableEnded) return route.handle({ params, body: {}, query, deviceId, device: who });
     return readBody(req, route.bodyLimit).then((raw) =>
-      route.handle({ params, body: route.json ? parseJsonObject(raw) : {}, deviceId, device: who }),
+      route.handle({ params, body: route.json ? parseJsonObject(raw) : {}, query, deviceId, device: who }),
     );
   }
 

@@ -3,7 +3,7 @@ import path from 'node:path';
 import { DatabaseSync, type StatementSync } from 'node:sqlite';
 import { fsyncDirectory } from './atomic.ts';
 import { log } from './log.ts';
-import { migrate } from './schema.ts';
+import { checkVersion, migrate } from './schema.ts';
 
 export const DB_FILE = 'parvox.db';
 
@@ -31,6 +31,7 @@ export interface MuteRow {
 export interface AuthRow extends MuteRow {
   id: string;
   token_hash: string;
+  last_seen_at: string | null;
 }
 
 export interface ChannelRow {
@@ -86,6 +87,12 @@ export interface HistoryRow {
   created_at: string;
 }
 
+export interface WebPushSubscriptionRow {
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+}
+
 export interface PushTargetRow {
   push_key: string;
   registration_id: string;
@@ -110,13 +117,15 @@ const SQL = {
   rollback: 'ROLLBACK',
 
   devices: 'SELECT id, name, platform, created_at, last_seen_at, revoked_at FROM devices ORDER BY seq',
-  deviceByTokenHash: 'SELECT id, token_hash, muted, muted_until FROM devices WHERE token_hash = ? AND revoked_at IS NULL',
+  deviceById: 'SELECT id, name, platform, created_at, last_seen_at, revoked_at FROM devices WHERE id = ?',
+  deviceByTokenHash: 'SELECT id, token_hash, muted, muted_until, last_seen_at FROM devices WHERE token_hash = ? AND revoked_at IS NULL',
   insertDevice: `INSERT INTO devices (id, name, platform, created_at, last_seen_at, revoked_at, token_hash, muted, muted_until, push_key)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
   // Revoking twice keeps the first date; the secrets go with the first.
   revokeDevice: 'UPDATE devices SET revoked_at = coalesce(revoked_at, ?), token_hash = NULL, push_key = NULL WHERE id = ?',
   deletePushTokens: 'DELETE FROM push_tokens WHERE device_id = ?',
   deletePushRegistration: 'DELETE FROM push_registrations WHERE device_id = ?',
+  deviceMute: 'SELECT muted, muted_until FROM devices WHERE id = ? AND revoked_at IS NULL',
   setPushTokens: `INSERT INTO push_tokens (device_id, ptt, alert) VALUES (?, ?, ?)
     ON CONFLICT (device_id) DO UPDATE SET ptt = coalesce(excluded.ptt, ptt), alert = coalesce(excluded.alert, alert)`,
   setPushRegistration: `INSERT INTO push_registrations (device_id, registration_id, secret_hash) VALUES (?, ?, ?)
@@ -142,10 +151,16 @@ const SQL = {
 
   insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
-  recentMessages: `SELECT id, direction, text, status, created_at, channel_id FROM
-    (SELECT seq, id, direction, text, status, created_at, channel_id FROM messages ORDER BY seq DESC LIMIT ?)
-    ORDER BY seq`,
   messageById: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ?',
+  messageWithOwner: 'SELECT id, direction, text, status, created_at, channel_id, device_id FROM messages WHERE id = ?',
+  ownMessage: 'SELECT id, direction, text, status, created_at, channel_id FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
+  // One device's conversation, newest first from a cursor (a seq). Messages imported from an
+  // earlier version have no sender: every device keeps seeing them, as it did then.
+  deviceMessages: `SELECT seq, id, direction, text, status, created_at, channel_id FROM messages
+    WHERE (device_id = ? OR device_id IS NULL) AND seq < ? ORDER BY seq DESC LIMIT ?`,
+  deviceChannelMessages: `SELECT seq, id, direction, text, status, created_at, channel_id FROM messages
+    WHERE channel_id = ? AND (device_id = ? OR device_id IS NULL) AND seq < ? ORDER BY seq DESC LIMIT ?`,
+  messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
   pruneMessages: `DELETE FROM messages WHERE seq IN
     (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
     RETURNING id, has_audio`,
@@ -173,6 +188,17 @@ const SQL = {
     JOIN push_registrations r ON r.device_id = d.id
     WHERE d.id = ? AND d.revoked_at IS NULL AND d.push_key IS NOT NULL`,
 
+  webPushSubscriptions: 'SELECT endpoint, p256dh, auth FROM web_push_subscriptions WHERE device_id = ? ORDER BY seq',
+  // A browser that subscribes again (or under another device) moves its endpoint: deleted, then
+  // inserted last, so the cap drops the device's oldest.
+  deleteWebPushEndpoint: 'DELETE FROM web_push_subscriptions WHERE endpoint = ?',
+  insertWebPushSubscription: 'INSERT INTO web_push_subscriptions (endpoint, device_id, p256dh, auth) VALUES (?, ?, ?, ?)',
+  pruneWebPushSubscriptions: `DELETE FROM web_push_subscriptions WHERE seq IN
+    (SELECT seq FROM web_push_subscriptions WHERE device_id = ? ORDER BY seq DESC LIMIT -1 OFFSET ?)`,
+  deleteWebPushSubscription: 'DELETE FROM web_push_subscriptions WHERE device_id = ? AND endpoint = ?',
+  deleteDeviceWebPush: 'DELETE FROM web_push_subscriptions WHERE device_id = ?',
+  clearWebPush: 'DELETE FROM web_push_subscriptions',
+
   meta: 'SELECT value FROM meta WHERE key = ?',
   setMeta: 'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
 } as const;
@@ -187,6 +213,12 @@ function prepareAll(db: DatabaseSync): Statements {
 
 function openDatabase(file: string): DatabaseSync {
   const db = new DatabaseSync(file);
+  try {
+    checkVersion(db);
+  } catch (err) {
+    db.close();
+    throw err;
+  }
   // WAL with a full sync on every commit: what was acknowledged survives kill -9 and power loss.
   db.exec('PRAGMA journal_mode = WAL');
   db.exec('PRAGMA synchronous = FULL');
@@ -214,6 +246,7 @@ export class Store {
   // Changes of the transaction under way, announced once it is committed.
   private pending: Change[] = [];
   private listener: ((changes: readonly Change[]) => void) | null = null;
+  private healed: () => void = () => {};
 
   constructor(dataDir: string) {
     this.dataDir = dataDir;
@@ -252,6 +285,28 @@ export class Store {
     }
   }
 
+  // write() for a long change that yields between its steps, so the event loop goes on
+  // answering (health) meanwhile. Nothing else may write until it is done.
+  async writeInSteps(steps: Iterable<void>): Promise<void> {
+    try {
+      this.healIfMoved();
+      this.q.begin.run();
+    } catch (err) {
+      throw isDiskFull(err) ? new StoreFull() : err;
+    }
+    try {
+      for (const _ of steps) await new Promise((resolve) => setImmediate(resolve));
+      this.q.commit.run();
+      this.forget();
+      this.announce();
+    } catch (err) {
+      this.forget();
+      this.pending = [];
+      if (this.db.isTransaction) this.q.rollback.run();
+      throw isDiskFull(err) ? new StoreFull() : err;
+    }
+  }
+
   // The data directory may be removed under a running server (a cleanup by hand, a
   // reset of the home directory): the open handle still holds everything, so it is
   // written out again where it belongs before the next change goes in.
@@ -279,11 +334,28 @@ export class Store {
     this.inode = fs.statSync(this.file).ino;
     this.forget();
     log('Dossier de données disparu : base de données réécrite à son emplacement');
+    try {
+      this.healed();
+    } catch (err) {
+      log(`Dossier de données rétabli en partie : ${(err as Error).message}`);
+    }
+  }
+
+  // Told once the data directory has been made again, for what else lives in it.
+  onHeal(listener: () => void): void {
+    this.healed = listener;
   }
 
   // One listener, told after each commit; a listener's failure is not the write's.
   onCommit(listener: (changes: readonly Change[]) => void): void {
     this.listener = listener;
+  }
+
+  // A message whose public form changed outside the database (its transcription's progress).
+  touched(id: string): void {
+    this.forget();
+    this.pending.push({ kind: 'message', id });
+    this.announce();
   }
 
   private announce(): void {
@@ -316,6 +388,10 @@ export class Store {
     return this.q.devices.all() as unknown as PublicDeviceRow[];
   }
 
+  deviceById(id: string): PublicDeviceRow | undefined {
+    return this.q.deviceById.get(id) as PublicDeviceRow | undefined;
+  }
+
   // Devices seen since the last change are remembered by hash; a change (a revoke among
   // them) forgets them all. Unknown hashes are never remembered, so no one can fill this.
   deviceByTokenHash(hash: string): AuthRow | undefined {
@@ -336,6 +412,7 @@ export class Store {
     if (changed === 0) return false;
     this.q.deletePushTokens.run(id);
     this.q.deletePushRegistration.run(id);
+    this.q.deleteDeviceWebPush.run(id);
     this.pending.push({ kind: 'device', reason: 'revoked', id });
     return true;
   }
@@ -346,6 +423,11 @@ export class Store {
 
   setPushRegistration(deviceId: string, registrationId: string, secretHash: string): void {
     this.q.setPushRegistration.run(deviceId, registrationId, secretHash);
+  }
+
+  // Undefined for a revoked or unknown device.
+  deviceMute(deviceId: string): MuteRow | undefined {
+    return this.q.deviceMute.get(deviceId) as MuteRow | undefined;
   }
 
   setMute(deviceId: string, muted: boolean, mutedUntil: string | null): void {
@@ -426,12 +508,33 @@ export class Store {
     this.pending.push({ kind: 'message', id: m.id });
   }
 
-  recentMessages(limit: number): PublicMessageRow[] {
-    return this.q.recentMessages.all(limit) as unknown as PublicMessageRow[];
-  }
-
   messageById(id: string): PublicMessageRow | undefined {
     return this.q.messageById.get(id) as PublicMessageRow | undefined;
+  }
+
+  messageWithOwner(id: string): (PublicMessageRow & { device_id: string | null }) | undefined {
+    return this.q.messageWithOwner.get(id) as (PublicMessageRow & { device_id: string | null }) | undefined;
+  }
+
+  // The message when it belongs to that device's conversation.
+  ownMessage(id: string, deviceId: string): PublicMessageRow | undefined {
+    return this.q.ownMessage.get(id, deviceId) as PublicMessageRow | undefined;
+  }
+
+  // Up to `limit` messages of one device (of one channel, when given) older than the message
+  // `before`, newest first; undefined when `before` is none of the device's messages.
+  deviceMessages(deviceId: string, { channelId, before, limit }: { channelId?: string; before?: string; limit: number }):
+    (PublicMessageRow & { seq: number })[] | undefined {
+    let from = Number.MAX_SAFE_INTEGER;
+    if (before !== undefined) {
+      const row = this.q.messageSeq.get(before, deviceId) as { seq: number } | undefined;
+      if (row === undefined) return undefined;
+      from = row.seq;
+    }
+    const rows = channelId === undefined
+      ? this.q.deviceMessages.all(deviceId, from, limit)
+      : this.q.deviceChannelMessages.all(channelId, deviceId, from, limit);
+    return rows as unknown as (PublicMessageRow & { seq: number })[];
   }
 
   // Keeps the newest `keep` messages of one sender in one channel; returns the ids of
@@ -498,6 +601,28 @@ export class Store {
 
   pushTarget(deviceId: string): PushTargetRow | undefined {
     return this.q.pushTarget.get(deviceId) as PushTargetRow | undefined;
+  }
+
+  // Web Push
+
+  webPushSubscriptions(deviceId: string): WebPushSubscriptionRow[] {
+    return this.q.webPushSubscriptions.all(deviceId) as unknown as WebPushSubscriptionRow[];
+  }
+
+  // Keeps the device's `keep` newest subscriptions, this one among them.
+  putWebPushSubscription(deviceId: string, s: WebPushSubscriptionRow, keep: number): void {
+    this.q.deleteWebPushEndpoint.run(s.endpoint);
+    this.q.insertWebPushSubscription.run(s.endpoint, deviceId, s.p256dh, s.auth);
+    this.q.pruneWebPushSubscriptions.run(deviceId, keep);
+  }
+
+  deleteWebPushSubscription(deviceId: string, endpoint: string): boolean {
+    return this.q.deleteWebPushSubscription.run(deviceId, endpoint).changes > 0;
+  }
+
+  // Subscriptions are bound to the key pair they were made for: a new pair makes them useless.
+  clearWebPushSubscriptions(): number {
+    return Number(this.q.clearWebPush.run().changes);
   }
 
   // Meta

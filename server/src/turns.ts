@@ -1,15 +1,18 @@
 import fs from 'node:fs';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
-import { BOTS_FILE, BotsUnreadable, readBots, type BotConfig } from './bots.ts';
+import { BOTS_FILE, botsEdited, botsWatched, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
 import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
-import { agentMessage, echoText, MESSAGES_KEPT_PER_SENDER } from './messages.ts';
+import { isMuted } from './mute.ts';
+import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER, TRANSCRIBING } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
-import { parseTranscriber, transcribe, type Transcriber } from './transcriber.ts';
+import { setMessageProgress } from './progress.ts';
+import { Transcriber } from './transcriber.ts';
+import type { WebPush } from './web-push.ts';
 
 // A turn cut short by a stop is run again once; cut short twice, it fails.
 const MAX_ATTEMPTS = 2;
@@ -31,17 +34,22 @@ export class Turns {
   private watcher: fs.FSWatcher | null = null;
   private readonly arrivals = new Map<string, number>();
   private readonly botsChanged: () => void;
+  private readonly webPush: WebPush | null;
 
-  constructor({ store, config, botsChanged = () => {} }: { store: Store; config: Config; botsChanged?: () => void }) {
+  constructor({ store, config, botsChanged = () => {}, webPush = null }: { store: Store; config: Config; botsChanged?: () => void; webPush?: WebPush | null }) {
     this.store = store;
     this.config = config;
     this.botsChanged = botsChanged;
-    this.transcriber = parseTranscriber(config.transcriber);
-    if (this.transcriber !== null && 'invalid' in this.transcriber) log(`${this.transcriber.invalid} : les messages vocaux ne seront pas transcrits`);
+    this.webPush = webPush;
+    this.transcriber = new Transcriber(config.transcriber, { timings: config.turnTimings });
   }
 
   get transcribes(): boolean {
-    return this.transcriber !== null;
+    return this.transcriber.active;
+  }
+
+  stop(): void {
+    this.transcriber.stop();
   }
 
   // Turns a stopped server left started go back to the queue, unless it was their last chance.
@@ -50,7 +58,8 @@ export class Turns {
       for (const turn of this.store.startedTurns()) {
         if (turn.attempts < MAX_ATTEMPTS) {
           this.store.requeueTurn(turn.message_id);
-          this.store.setMessageStatus(turn.message_id, 'queued');
+          // A note cut short in its transcription is transcribed again; one already heard is not.
+          if (this.store.turnMessage(turn.message_id)?.status !== TRANSCRIBING) this.store.setMessageStatus(turn.message_id, 'queued');
           continue;
         }
         const message = this.store.turnMessage(turn.message_id);
@@ -76,20 +85,33 @@ export class Turns {
     });
   }
 
+  // The data directory was made again: the watch went with the old one.
+  dataDirBack(): void {
+    if (restoreBotsFile(this.config.dataDir)) log('bots.json réécrit avec les bots lus en dernier');
+    this.watcher?.close();
+    this.watcher = null;
+    this.watchBots();
+    this.kick();
+  }
+
   // Edits of bots.json (a bot unpaused, a new one) are seen at once, without polling.
   private watchBots(): void {
     try {
       this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
         if (file !== BOTS_FILE && file !== null) return;
+        botsEdited();
         this.kick();
         this.botsChanged();
       });
       this.watcher.on('error', () => {
         this.watcher?.close();
         this.watcher = null;
+        botsWatched(false);
       });
+      botsWatched(true);
     } catch {
       this.watcher = null;
+      botsWatched(false);
     }
   }
 
@@ -176,16 +198,22 @@ export class Turns {
     if (sniffAudio(head) === null) return { ok: false, reason: 'L’enregistrement n’est ni du WAV ni de l’Ogg Opus : il n’a pas été traité.' };
     const file = audioPath(this.config.dataDir, message.id);
     input.audioPath = file;
-    if (this.transcriber !== null && 'invalid' in this.transcriber) return { ok: false, reason: `${this.transcriber.invalid}.` };
-    if (this.transcriber !== null) {
-      const heard = await transcribe(this.transcriber.argv, file);
+    const invalid = this.transcriber.invalidReason;
+    if (invalid !== null) return { ok: false, reason: invalid };
+    if (this.transcriber.active && message.status === TRANSCRIBING) {
+      const heard = await this.transcriber.transcribe(file, (line) => this.showProgress(message.id, line));
       if (!heard.ok) return heard;
       input.text = [message.text, heard.text].filter((t) => t !== '').join('\n');
       if (input.text === '') return { ok: false, reason: 'Le transcripteur n’a reconnu aucune parole dans l’enregistrement.' };
-    } else if (bot.kind === 'openai') {
+    } else if (!this.transcriber.active && bot.kind === 'openai') {
       return { ok: false, reason: `Aucun transcripteur n’est configuré (PARVOX_TRANSCRIBER) : le bot « ${bot.name} » ne peut pas écouter l’enregistrement.` };
     }
     return { ok: true, input };
+  }
+
+  // Progress is not stored: phones following the message are told of each new line.
+  private showProgress(id: string, line: string | null): void {
+    if (setMessageProgress(id, line)) this.store.touched(id);
   }
 
   private ask(bot: BotConfig, input: TurnInput, marks: TurnMarks): Promise<BotAnswer> {
@@ -205,7 +233,7 @@ export class Turns {
   // A turn already gone (its message pruned) stores nothing.
   private finish(turn: TurnRow, message: TurnMessageRow, answer: BotAnswer): { id: string; text: string } | null {
     if (!this.store.deleteTurn(turn.message_id)) return null;
-    const text = answer.ok ? answer.text : answer.reason;
+    const text = answer.ok ? capReply(answer.text) : answer.reason;
     const status = answer.ok ? 'delivered' : 'failed';
     this.store.setMessageStatus(message.id, status);
     const reply = agentMessage(message, text, status);
@@ -215,21 +243,28 @@ export class Turns {
     return { id: reply.id, text };
   }
 
-  // The reply's alert to the device that wrote the message, when it has a push registration.
+  // The reply's alerts to the device that wrote the message: through the relay when it has a
+  // push registration, and to its browsers' Web Push subscriptions. A muted device gets none.
   alert(message: { channel_id: string | null; device_id: string | null }, { id, text }: { id: string; text: string }): void {
-    if (this.config.pushUrl === null || message.device_id === null) return;
-    const target = this.store.pushTarget(message.device_id);
-    if (target === undefined) return;
-    const channelId = message.channel_id!;
-    const title = this.store.channelById(channelId)?.name ?? '';
+    if (message.device_id === null) return;
+    const deviceId = message.device_id;
+    const target = this.config.pushUrl === null ? undefined : this.store.pushTarget(deviceId);
+    if (target === undefined && this.webPush === null) return;
+    const mute = this.store.deviceMute(deviceId);
+    if (mute === undefined || isMuted(mute, Date.now())) return;
+    const channelId = message.channel_id;
+    const title = channelId === null ? '' : this.store.channelById(channelId)?.name ?? '';
     const body = [...text].length > ALERT_TEXT_CHARS ? `${[...text].slice(0, ALERT_TEXT_CHARS - 1).join('')}…` : text;
+    const alert = { title, body, messageId: id, channelId };
+    this.webPush?.alert(deviceId, alert);
+    if (target === undefined) return;
     let payload: string;
     try {
-      payload = seal({ title, body, messageId: id, channelId }, target.push_key);
+      payload = seal(alert, target.push_key);
     } catch {
       log('Alerte de push impossible : clé de push inutilisable');
       return;
     }
-    sendAlert(this.config.pushUrl, { registrationId: target.registration_id, credential: target.secret_hash, payload });
+    sendAlert(this.config.pushUrl!, { registrationId: target.registration_id, credential: target.secret_hash, payload });
   }
 }

@@ -16,6 +16,7 @@ export const SERVER_ARGS = ['--disable-warning=ExperimentalWarning', 'src/main.t
 const START_TIMEOUT_MS = 15_000;
 export const ISO_MILLIS = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
 export const DB_FILE = 'parvox.db';
+export const NO_TRANSCRIBER = '{"kind":"none"}';
 
 export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -67,9 +68,11 @@ export function request(port: number, { method = 'GET', path: target, headers = 
     if (payload !== undefined && !Object.keys(allHeaders).some((h) => h.toLowerCase() === 'content-type')) {
       allHeaders['Content-Type'] = 'application/json';
     }
+    let answered = false;
     const req = http.request(
       { host: '127.0.0.1', port, method, path: target, headers: allHeaders, setHost, agent: false },
       (res) => {
+        answered = true;
         const chunks: Buffer[] = [];
         res.on('data', (chunk: Buffer) => chunks.push(chunk));
         res.on('error', reject);
@@ -86,7 +89,12 @@ export function request(port: number, { method = 'GET', path: target, headers = 
       },
     );
     if (timeoutMs !== undefined) req.setTimeout(timeoutMs, () => req.destroy(new Error('timeout')));
-    req.on('error', reject);
+    // A server that refuses a large body answers and hangs up before the whole of it is written:
+    // the write then fails, but the answer that came first still counts.
+    req.on('error', (err: NodeJS.ErrnoException) => {
+      if (err.code === 'EPIPE' || err.code === 'ECONNRESET') setTimeout(() => answered || reject(err), 1000);
+      else reject(err);
+    });
     req.end(payload);
   });
 }
@@ -196,7 +204,9 @@ export async function startServer(t: TestContext, { env = {}, dataDir, token = c
   const dir = dataDir ?? makeDataDir();
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freePort();
-    const childEnv: NodeJS.ProcessEnv = { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dir, ...env };
+    // Voice notes are heard only by the tests about hearing them: the others need no model.
+    const childEnv: NodeJS.ProcessEnv = { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dir, PARVOX_TRANSCRIBER: NO_TRANSCRIBER, ...env };
+    for (const [key, value] of Object.entries(childEnv)) if (value === undefined) delete childEnv[key];
     // A null token leaves PARVOX_CONTROL_TOKEN unset.
     if (token !== null) childEnv.PARVOX_CONTROL_TOKEN = token;
     const child = spawn(NODE, SERVER_ARGS, { cwd: SERVER_ROOT, env: childEnv, stdio: [stdin, 'pipe', 'pipe'] });

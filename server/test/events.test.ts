@@ -35,24 +35,45 @@ test('the control stream tells of pairings, seen devices, revokes, channels and 
   t.after(() => events.close());
   assertStreamHead(events);
 
+  // Each event says what changed, numbered from what the stream's first event gave.
+  const ready = await events.next('the stream ready', (e) => e.name === 'ready');
+  let seq = ready.data.seq as number;
+  const next = async (what: string, name: string, check: (data: any) => boolean = () => true) => {
+    const event = await events.next(what, (e) => e.name === name && check(e.data) && e.data.seq > seq);
+    assert.equal(event.data.seq, ++seq, `${what}: numbered after the one before`);
+    return event.data;
+  };
+
   const issued = await server.control('POST', '/internal/pairing-code');
+  assert.deepEqual(await next('the code issued', 'pairing'), { reason: 'issued', expires: issued.body.expires, seq });
   const pair = await server.request({ method: 'POST', path: '/v1/pair', body: { name: 'iPhone', platform: 'ios', code: issued.body.code } });
   assert.equal(pair.status, 200);
-  const used = await events.next('the code used', (e) => e.name === 'pairing');
-  assert.deepEqual(used.data, { reason: 'used', expires: issued.body.expires });
-  await events.next('the device paired', (e) => e.name === 'devices' && e.data.reason === 'paired');
+  // The device first, then its code said used: a client sees the device before it renews the code.
+  const paired = await next('the device paired', 'devices');
+  assert.equal(paired.reason, 'paired');
+  assert.deepEqual(paired.device, (await server.control('GET', '/internal/devices')).body.devices[0]);
+  assert.deepEqual(await next('the code used', 'pairing'), { reason: 'used', expires: issued.body.expires, seq });
 
   await server.device(pair.body.token, 'POST', '/v1/seen', {});
-  await events.next('the device seen', (e) => e.name === 'devices' && e.data.reason === 'seen');
+  const seen = await next('the device seen', 'devices');
+  assert.equal(seen.reason, 'seen');
+  assert.ok(seen.device.last_seen_at);
 
   await server.control('PUT', '/internal/channels', { channels: [{ name: 'Echo', target: 'echo' }] });
-  await events.next('channels saved', (e) => e.name === 'channels' && e.data.reason === 'saved');
+  const saved = await next('channels saved', 'channels');
+  assert.equal(saved.reason, 'saved');
+  assert.deepEqual(saved.channels, (await server.control('GET', '/internal/channels')).body.channels);
 
   writeBots(server.dataDir, [{ name: 'echo' }, { name: 'autre', kind: 'echo' }]);
-  await events.next('bots changed', (e) => e.name === 'bots' && e.data.reason === 'changed');
+  const bots = await next('bots changed', 'bots');
+  assert.deepEqual(bots.bots.map((b: any) => b.name), ['echo', 'autre']);
+  assert.deepEqual((await server.control('GET', '/internal/zeld-bots')).body.bots.map((b: any) => b.name), ['echo', 'autre'],
+    'the edit is read once the watch has seen it');
 
   await server.control('POST', `/internal/devices/${pair.body.deviceId}/revoke`);
-  await events.next('the device revoked', (e) => e.name === 'devices' && e.data.reason === 'revoked');
+  const revoked = await next('the device revoked', 'devices');
+  assert.equal(revoked.reason, 'revoked');
+  assert.ok(revoked.device.revoked_at);
 
   // Every event is one "event:" line, one "data:" line of JSON, and a blank line.
   assert.match(events.text, /^(event: [a-z]+\ndata: \{[^\n]*\}\n\n)+$/);
@@ -63,8 +84,8 @@ test('a pairing code that expires is announced at its expiry, without any reques
   const events = await controlEvents(server);
   t.after(() => events.close());
   const issued = await server.control('POST', '/internal/pairing-code');
-  const expired = await events.next('the code expired', (e) => e.name === 'pairing');
-  assert.deepEqual(expired.data, { reason: 'expired', expires: issued.body.expires });
+  const expired = await events.next('the code expired', (e) => e.name === 'pairing' && e.data.reason !== 'issued');
+  assert.deepEqual({ ...expired.data, seq: 0 }, { reason: 'expired', expires: issued.body.expires, seq: 0 });
   assert.ok(Date.now() >= Date.parse(issued.body.expires));
   assert.deepEqual(query(server.dataDir, 'SELECT * FROM pairing_codes'), []);
 

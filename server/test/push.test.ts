@@ -99,3 +99,13 @@ test('a relay that hangs or fails neither blocks nor loses replies', async (t) =
   await alertsReach(relay, 4);
   assert.deepEqual(relay.alerts.map((a) => a.path), Array(4).fill('/relais/v1/push/reg%2F1'), 'one attempt per reply, none repeated');
 });
+
+test('a muted device gets no relay alert', async (t) => {
+  const { server, device, send, relay, key } = await pushServer(t, (res) => res.writeHead(202).end());
+  assert.equal((await server.device(device.token, 'POST', '/v1/mute', { muted: true })).status, 200);
+  await send('echo', { text: 'muet' });
+  assert.equal((await server.device(device.token, 'POST', '/v1/mute', { muted: false })).status, 200);
+  await send('echo', { text: 'entendu' });
+  await alertsReach(relay, 1);
+  assert.deepEqual(relay.alerts.map((a) => (open(a.body.payload, key) as any).body), ['entendu']);
+});

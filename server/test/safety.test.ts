@@ -130,18 +130,25 @@ function streamUntilAnswered(
   });
 }
 
-test('bodies are limited to 64 KiB, and to 4 MiB for messages', async (t) => {
+test('bodies are limited to 64 KiB, to 4 MiB for messages and for the channels (10 000 of them fit)', async (t) => {
   const server = await startServer(t);
   const { token } = await pairDevice(server);
   await server.control('PUT', '/internal/channels', { channels: [{ name: 'Autre', target: 'autre' }] });
 
-  const atLimit = channelsBodyOfSize(64 * KIB);
-  assert.equal(Buffer.byteLength(atLimit), 64 * KIB);
+  const atLimit = channelsBodyOfSize(4 * MIB);
+  assert.equal(Buffer.byteLength(atLimit), 4 * MIB);
   assert.equal((await server.control('PUT', '/internal/channels', atLimit)).status, 200);
 
-  const overLimit = await server.control('PUT', '/internal/channels', channelsBodyOfSize(64 * KIB + 1));
+  const overLimit = await server.control('PUT', '/internal/channels', channelsBodyOfSize(4 * MIB + 1));
   assert.equal(overLimit.status, 413);
   assertFrenchError(overLimit, '413');
+
+  const many = Array.from({ length: 10_000 }, (_, i) => ({ name: `Canal numéro ${i} du bot`, target: `bot-de-test-${i}` }));
+  const saved = await server.control('PUT', '/internal/channels', { channels: many });
+  assert.equal(saved.status, 200, saved.text);
+  assert.equal(saved.body.channels.length, 10_000);
+  const seeTooBig = await server.control('POST', '/internal/pairing-code', 'x'.repeat(64 * KIB + 1));
+  assert.equal(seeTooBig.status, 413, 'the other control calls keep 64 KiB');
 
   const streamed = await streamUntilAnswered(server, {
     method: 'PUT',

@@ -1,7 +1,10 @@
 // Runs the built parvox as a user would, against a fake Mac server and push relay.
 #include "../kit-secure/QtPrinters.h"
 #include "FakeHttpServer.h"
+#include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/Keychain.h"
+#include "ParvoxKit/Core/ParvoxAPI.h"
+#include "ParvoxKit/Core/PushRelay.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 
@@ -11,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSysInfo>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -42,6 +46,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mac.listen());
+        // This process reads the secret store as parvox does.
+        ClientIdentity::name(ClientIdentity::parvox);
         for (QLatin1String account : {Keychain::tokenAccount, Keychain::pushKeyAccount, Keychain::pushRegistrationAccount})
             Keychain::remove(account);
     }
@@ -114,7 +120,7 @@ TEST_F(ParvoxCli, PairsWithALinkAndKeepsTheSecretsOutOfSight)
     const auto request = mac.lastRequest();
     EXPECT_EQ(request.path, "/v1/pair");
     EXPECT_EQ(QJsonDocument::fromJson(request.body).object(),
-              (QJsonObject{{"secret", "pairing-secret"}, {"name", QSysInfo::machineHostName()}, {"platform", "linux"}}));
+              (QJsonObject{{"secret", "pairing-secret"}, {"name", QStringLiteral("parvox sur ") + QSysInfo::machineHostName()}, {"platform", "linux"}}));
     EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QString::fromLatin1(deviceToken));
     EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), QString::fromLatin1(pushKey));
 
@@ -151,6 +157,71 @@ TEST_F(ParvoxCli, PairsWithALinkAndKeepsTheSecretsOutOfSight)
     EXPECT_EQ(QJsonDocument::fromJson(opened.out.toUtf8()).object().value(u"body").toString(), QStringLiteral("clé ✓ 32"));
 }
 
+// parvox beside a parvox-talk on the same machine (this process, through the kit as talk uses
+// it): each pairing, push key and relay registration stays its own client's.
+TEST_F(ParvoxCli, TwoClientsPairedOnOneMachineStayTwoDevices)
+{
+    pairWithLink();
+    mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-cli","secret":"cli-relay"})"));
+    mac.route("POST", "/v1/push-registration", FakeResponse::json(204, ""));
+    ASSERT_EQ(parvox({"push", "sync", "--platform", "linux", "--ptt", "ptt-cli"}).status, 0);
+
+    // parvox-talk pairs afterwards, with a key of its own, and registers at the same relay.
+    ClientIdentity::name(ClientIdentity::parvoxTalk);
+    const QString talkKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+    mac.route("POST", "/v1/pair",
+              FakeResponse::json(200, R"({"deviceId":"dev-2","token":"talk-token","push":{"url":")"
+                                          + mac.url().toString().toUtf8() + R"(/relay","key":")" + talkKey.toUtf8() + R"("}})"));
+    const ParvoxAPI::Paired talk =
+        ParvoxTest::runTask(ParvoxAPI(mac.url()).pair(QStringLiteral("123456"), std::nullopt, QStringLiteral("t"), QStringLiteral("linux")));
+    Keychain::save(talk.token, Keychain::tokenAccount);
+    PushRelay::configure(talk.push->url, talk.push->key);
+    mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-talk","secret":"talk-relay"})"));
+    mac.clearRequests();
+    EXPECT_EQ(ParvoxTest::runTask(PushRelay::sync(QStringLiteral("linux"), std::nullopt, QStringLiteral("alert-talk"))),
+              (PushRelay::Registration{"reg-talk", "talk-relay"}));
+    EXPECT_EQ(mac.lastRequest().path, "/relay/v1/register") << "a creation: talk never saw parvox's registration";
+
+    // parvox still speaks as its own device, opens what is sealed with its own key and updates
+    // its own registration.
+    mac.route("GET", "/v1/messages", FakeResponse::json(200, R"({"messages":[]})"));
+    ASSERT_EQ(parvox({QStringLiteral("messages")}).status, 0);
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer " + deviceToken);
+    const CliRun opened = parvox({QStringLiteral("push"), QStringLiteral("open"), sealedPayload});
+    EXPECT_EQ(opened.status, 0) << testing::PrintToString(opened);
+    mac.route("PUT", "/relay/v1/register/reg-cli", FakeResponse::json(200, "{}"));
+    ASSERT_EQ(parvox({"push", "sync", "--platform", "linux", "--ptt", "ptt-cli-2"}).status, 0);
+    EXPECT_EQ(mac.lastRequest().path, "/relay/v1/register/reg-cli");
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer cli-relay");
+
+    // Forgetting parvox's pairing leaves talk's whole.
+    ASSERT_EQ(parvox({QStringLiteral("unpair")}).status, 0);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QStringLiteral("talk-token"));
+    EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), talkKey);
+    EXPECT_EQ(PushRelay::registration(), (PushRelay::Registration{"reg-talk", "talk-relay"}));
+    ClientIdentity::name(ClientIdentity::parvox);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), std::nullopt);
+}
+
+// A pairing made before clients had names of their own keeps working after the upgrade.
+TEST_F(ParvoxCli, AnEarlierPairingKeepsWorking)
+{
+    QSettings cli(QStringLiteral("parvox"), QStringLiteral("parvox-cli"));
+    cli.setValue(QStringLiteral("server"), mac.url().toString());
+    cli.sync();
+    ClientIdentity::name({});
+    Keychain::save(QString::fromLatin1(deviceToken), Keychain::tokenAccount);
+    Keychain::save(QString::fromLatin1(pushKey), Keychain::pushKeyAccount);
+
+    mac.route("GET", "/v1/me", FakeResponse::json(200, R"({"muted":false})"));
+    ASSERT_EQ(parvox({QStringLiteral("me")}).status, 0);
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer " + deviceToken);
+    EXPECT_EQ(parvox({QStringLiteral("push"), QStringLiteral("open"), sealedPayload}).status, 0);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), std::nullopt) << "moved to parvox's own names";
+    ClientIdentity::name(ClientIdentity::parvox);
+    EXPECT_EQ(Keychain::load(Keychain::tokenAccount), QString::fromLatin1(deviceToken));
+}
+
 TEST_F(ParvoxCli, ListsAndSelectsChannelsThenSendsToTheCurrentOne)
 {
     pairWithLink();
@@ -172,7 +243,7 @@ TEST_F(ParvoxCli, ListsAndSelectsChannelsThenSendsToTheCurrentOne)
     EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object(),
               (QJsonObject{{"text", "Bonjour\nça va ?"}, {"channelId", "c2"}}));
     const QString time = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9), Qt::UTC).toLocalTime().toString(u"HH:mm");
-    EXPECT_EQ(sent.out, QStringLiteral("Moi · %1\n  Bonjour\n  ça va ?\n  En attente : Ops injoignable\n").arg(time));
+    EXPECT_EQ(sent.out, QStringLiteral("Moi · %1\n  Bonjour\n  ça va ?\n  En file d’attente\n").arg(time));
 
     QFile audio(home.path() + QStringLiteral("/note.m4a"));
     ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
@@ -203,6 +274,101 @@ TEST_F(ParvoxCli, ShowsTheAgentMessagesUnderTheirChannelName)
     ASSERT_EQ(lines.size(), 2) << json.out.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(lines[0].toUtf8()).object().value(u"id"), QJsonValue("a"));
     EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value(u"id"), QJsonValue("b"));
+}
+
+// Every state a message can be in, as the text and the JSON say it.
+TEST_F(ParvoxCli, MessagesShowTheirStates)
+{
+    pairWithLink();
+    routeChannels();
+    mac.route("GET", "/v1/messages",
+              FakeResponse::json(200, R"({"messages":[)"
+                                      R"({"id":"q","direction":"to_lead","text":"Tu es là ?","status":"queued","created_at":"bad","channel_id":"c1"},)"
+                                      R"({"id":"w","direction":"to_lead","text":"Et toi ?","status":"queued","created_at":"bad","channel_id":"c1","waiting_for":"llama"},)"
+                                      R"({"id":"t","direction":"to_lead","text":"","status":"transcribing","created_at":"bad","channel_id":"c2","audio":true,)"
+                                      R"("progress":"Téléchargement du modèle de transcription : 42 %"},)"
+                                      R"({"id":"n","direction":"to_lead","text":"","status":"transcribing","created_at":"bad","channel_id":"c2","audio":true},)"
+                                      R"({"id":"d","direction":"to_lead","text":"Note dite","status":"delivered","created_at":"bad","channel_id":"c2","audio":true},)"
+                                      R"({"id":"f","direction":"to_lead","text":"Calcule","status":"failed","created_at":"bad","channel_id":"c2",)"
+                                      R"("error":"Le bot a échoué (code de sortie 3) : division\u001b[2J"},)"
+                                      R"({"id":"r","direction":"to_ulmarin","text":"Le bot a échoué.","status":"failed","created_at":"bad","channel_id":"c2","error":"Le bot a échoué."},)"
+                                      R"({"id":"a","direction":"to_ulmarin","text":"Voilà.","status":"delivered","created_at":"bad","channel_id":"c2"}]})"));
+
+    const CliRun run = parvox({QStringLiteral("messages")});
+    ASSERT_EQ(run.status, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.out, QStringLiteral("Moi\n  Tu es là ?\n  En file d’attente\n"
+                                      "Moi\n  Et toi ?\n  En attente : llama injoignable\n"
+                                      "Moi · note vocale\n  (pas encore de transcription)\n"
+                                      "  Transcription : Téléchargement du modèle de transcription : 42 %\n"
+                                      "Moi · note vocale\n  (pas encore de transcription)\n  Transcription en cours…\n"
+                                      "Moi · note vocale\n  Note dite\n  Remis\n"
+                                      "Moi\n  Calcule\n  Échec : Le bot a échoué (code de sortie 3) : division\\e[2J "
+                                      "(« parvox retry f » pour réessayer)\n"
+                                      "Ops\n  Le bot a échoué.\n  Échec\n"
+                                      "Ops\n  Voilà.\n"));
+
+    // The JSON lines carry the same keys as the server, only where they apply.
+    const CliRun json = parvox({QStringLiteral("--json"), QStringLiteral("messages")});
+    const QStringList lines = json.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << json.out.toStdString();
+    const auto object = [&](int i) { return QJsonDocument::fromJson(lines[i].toUtf8()).object(); };
+    EXPECT_EQ(object(1).value(u"waiting_for"), QJsonValue("llama"));
+    EXPECT_EQ(object(2).value(u"progress"), QJsonValue("Téléchargement du modèle de transcription : 42 %"));
+    EXPECT_EQ(object(2).value(u"audio"), QJsonValue(true));
+    EXPECT_EQ(object(5).value(u"error"), QJsonValue("Le bot a échoué (code de sortie 3) : division\u001b[2J"));
+    for (const char* key : {"audio", "error", "waiting_for", "progress"})
+        EXPECT_FALSE(object(0).contains(QLatin1String(key))) << key;
+
+    // One channel by name, its list fetched since none was known.
+    const CliRun ops = parvox({QStringLiteral("messages"), QStringLiteral("--channel"), QStringLiteral("lead dev")});
+    EXPECT_EQ(ops.out, QStringLiteral("Moi\n  Tu es là ?\n  En file d’attente\nMoi\n  Et toi ?\n  En attente : llama injoignable\n"));
+    const CliRun nowhere = parvox({QStringLiteral("messages"), QStringLiteral("--channel"), QStringLiteral("Nope")});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(nowhere.err.startsWith(QStringLiteral("Canal inconnu : « Nope »"))) << nowhere.err.toStdString();
+}
+
+// Right after pairing, no channel list is kept yet: a command that names one fetches it.
+TEST_F(ParvoxCli, ChannelsAreFetchedWhenACommandNeedsThem)
+{
+    pairWithLink();
+    routeChannels();
+    mac.route("POST", "/v1/messages",
+              FakeResponse::json(201, R"({"id":"m1","direction":"to_lead","text":"x","status":"queued","created_at":"bad","channel_id":"c2"})"));
+    const CliRun named = parvox({QStringLiteral("send"), QStringLiteral("--channel"), QStringLiteral("ops"), QStringLiteral("x")});
+    ASSERT_EQ(named.status, 0) << testing::PrintToString(named);
+    EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object().value(u"channelId"), QJsonValue("c2"));
+
+    ASSERT_EQ(parvox({QStringLiteral("unpair")}).status, 0);
+    pairWithLink();
+    mac.clearRequests();
+    ASSERT_EQ(parvox({QStringLiteral("send"), QStringLiteral("x")}).status, 0);
+    EXPECT_EQ(mac.requests().value(0).path, "/v1/channels");
+    EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object().value(u"channelId"), QJsonValue("c1"))
+        << "the current channel, the first of the Mac's list";
+
+    ASSERT_EQ(parvox({QStringLiteral("unpair")}).status, 0);
+    pairWithLink();
+    EXPECT_EQ(parvox({QStringLiteral("channel"), QStringLiteral("select"), QStringLiteral("previous")}).out,
+              QStringLiteral("Canal courant : Ops (c2)\n"));
+}
+
+TEST_F(ParvoxCli, RetryAsksTheMacToRunAFailedTurnAgain)
+{
+    pairWithLink();
+    mac.route("POST", "/v1/messages/m%201/retry",
+              FakeResponse::json(200, R"({"id":"m 1","direction":"to_lead","text":"Calcule","status":"queued","created_at":"bad"})"));
+    const CliRun run = parvox({QStringLiteral("retry"), QStringLiteral("m 1")});
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.out, QStringLiteral("Moi\n  Calcule\n  En file d’attente\n"));
+    EXPECT_EQ(mac.lastRequest().method, "POST");
+    EXPECT_EQ(QJsonDocument::fromJson(mac.lastRequest().body).object(), QJsonObject());
+    EXPECT_EQ(mac.lastRequest().header("authorization"), "Bearer " + deviceToken);
+
+    mac.route("POST", "/v1/messages/m2/retry", FakeResponse::json(409, R"({"error":{"message":"Ce message n’a pas échoué."}})"));
+    const CliRun refused = parvox({QStringLiteral("retry"), QStringLiteral("m2")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, QStringLiteral("Ce message n’a pas échoué.\n"));
+    EXPECT_EQ(parvox({QStringLiteral("retry")}).status, 2);
 }
 
 TEST_F(ParvoxCli, SyncsPushAndHandsTheNewRegistrationToTheMac)
@@ -274,6 +440,7 @@ TEST_F(ParvoxCli, WrongUsageExitsWith2WithOneLineAndAHint)
         {{"me", "--verbose", "x"}, QStringLiteral("Option inconnue pour « me » : --verbose"), QStringLiteral("Voir « parvox help me ».")},
         {{"message", "a", "b"}, QStringLiteral("Trop d’arguments pour « message »."), QStringLiteral("Voir « parvox help message ».")},
         {{"-x"}, QStringLiteral("Option inconnue : -x"), general},
+        {{"--frobnicate"}, QStringLiteral("Option inconnue : --frobnicate"), general},
         {{"\x1b[2J"}, QStringLiteral("Commande inconnue : \\e[2J"), general},
     };
     for (const Case& c : cases) {
@@ -313,6 +480,10 @@ TEST_F(ParvoxCli, OptionsNamesHintsAndEscapes)
         {{"help", "send"}, 0, QStringLiteral("Utilisation : parvox [--json] send <texte>…"), {}},
         {{"send", "--help"}, 0, QStringLiteral("Utilisation : parvox [--json] send <texte>…"), {}},
         {{"help"}, 0, QStringLiteral("Utilisation : parvox [--json] <commande> [arguments]…"), {}},
+        // A group's help covers each of its commands.
+        {{"help", "push"}, 0, QStringLiteral("Utilisation : parvox [--json] push configure|sync|open [arguments]\n\npush configure…"), {}},
+        {{"push", "--help"}, 0, QStringLiteral("Utilisation : parvox [--json] push configure|sync|open…"), {}},
+        {{"help", "channel"}, 0, QStringLiteral("Utilisation : parvox [--json] channel select [arguments]…"), {}},
         {{"channels"}, 0,
          QStringLiteral("* c1 · Lead Dev\n  c2 · Ops\n  c3 · \\e]0;pwned\\x07Evil\\nAppareils (0) :\n  c4 · Twin\n  c5 · twin\n"), {}},
         {{"channel", "select", "ops"}, 0, QStringLiteral("Canal courant : Ops (c2)\n"), {}},
@@ -320,7 +491,7 @@ TEST_F(ParvoxCli, OptionsNamesHintsAndEscapes)
         {{"channel", "select", "twin"}, 1, {},
          QStringLiteral("Plusieurs canaux s’appellent « twin » : choisissez-le par son id (c4, c5).\n")},
         {{"channel", "select", "Nope"}, 1, {},
-         QStringLiteral("Canal inconnu : « Nope » (ni un id ni un nom de la liste ; « parvox channels » la met à jour).\n")},
+         QStringLiteral("Canal inconnu : « Nope » (ni un id ni un nom des canaux du Mac ; « parvox channels » les liste).\n")},
         {{"send", "--channel", "OPS", "Salut"}, 0, QStringLiteral("Moi\n  Tiens\\e]52;c;ZXZpbA==\\x07\n"), {}, "c2"},
         {{"send", "--channel", "c9", "Salut"}, 0, QStringLiteral("Moi…"), {}, "c9"},
         {{"--json", "channel", "select", "Ops"}, 0, QStringLiteral("{\"id\":\"c2\",\"name\":\"Ops\"}\n"), {}},

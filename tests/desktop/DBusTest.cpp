@@ -67,6 +67,16 @@ TEST(DBusTest, GdbusReadsPropertiesAndRunsTheActions)
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("Appareil inconnu : nope"))) << unknown.err.toStdString();
 
+    // The model's rule, word for word as the headless command says it; no channel is made.
+    const Finished noBot = gdbus.call(kAppId + ".SetChannel", {"nosuchbot", "true"});
+    EXPECT_NE(noBot.exitCode, 0);
+    EXPECT_TRUE(noBot.err.contains(QString::fromUtf8("Bot inconnu : nosuchbot (voir la liste des bots)"))) << noBot.err.toStdString();
+    app->write("channel nosuchbot on\n");
+    EXPECT_TRUE(waitUntil([&] { return app->errors().contains(QString::fromUtf8("Bot inconnu : nosuchbot (voir la liste des bots)")); }, 10000))
+        << app->errors().toStdString();
+    EXPECT_EQ(gdbus.call(kAppId + ".SetChannel", {"echo", "true"}).exitCode, 0);
+    EXPECT_EQ(gdbus.get("Channels").count("'target'"), 1) << "a repeated call makes no second channel";
+
     EXPECT_EQ(gdbus.call(kAppId + ".ToggleOpenAtLogin").exitCode, 0);
     EXPECT_EQ(gdbus.get("OpenAtLogin"), "(<true>,)");
     EXPECT_TRUE(QFile::exists(session.home() + "/.config/autostart/parvox-lead.desktop"));

@@ -119,6 +119,8 @@ QProcessEnvironment DesktopSession::environment() const
             || key == QLatin1String("NOTIFY_SOCKET"))
             e.remove(key);
     }
+    // gdbus and the other tools read here print "?" for accented letters without a UTF-8 locale.
+    e.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     const QString home = m_home.path();
     e.insert(QStringLiteral("HOME"), home);
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());

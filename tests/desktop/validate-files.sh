@@ -24,7 +24,7 @@ grep -qx "Type=notify" "$build/share/desktop/parvox-lead.service" || fail "le se
 grep -qx "ExecStart=$build/bin/parvox-lead --headless" "$build/share/desktop/parvox-lead.service" \
   || fail "ExecStart du service"
 if has man; then
-  for page in parvox-lead parvox; do
+  for page in parvox-lead parvox parvox-talk; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -l -Tutf8 "$src/resources/man/$page.1" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page.1 : $warnings"
   done

@@ -163,7 +163,8 @@ async function main() {
     const xvfb = launch('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], process.env);
     const display = await until(() => /^(\d+)\n/.exec(xvfb.stdoutText)?.[1], 10000, 50);
     must(display, `Xvfb on :${display}`);
-    base = { ...process.env, DISPLAY: `:${display}` };
+    // gdbus and xdotool print "?" for accented letters without a UTF-8 locale.
+    base = { ...process.env, DISPLAY: `:${display}`, LC_ALL: 'C.UTF-8' };
     const trayer = launch('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--height', '24'], base);
     await sleep(500);
     must(running(trayer), 'trayer is running as the tray host');

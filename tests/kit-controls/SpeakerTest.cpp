@@ -243,7 +243,7 @@ TEST(SpeechDispatcher, UnreachableServiceCancelsWithoutBlocking)
     std::optional<bool> whole;
     speaker.speakReporting(QStringLiteral("Encore"), [&](bool spoken) { whole = spoken; });
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, 2000));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), SpeechDispatcherSynthesizer::serviceTimeoutMs) << "not another wait for the service";
     EXPECT_FALSE(*whole);
 }
 

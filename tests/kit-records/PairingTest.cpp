@@ -108,6 +108,10 @@ TEST(PairingServerURL, Table)
         {"   \n\t ", std::nullopt},
         {"mac example", std::nullopt},
         {"https:///path", std::nullopt},
+        // The scheme is read as written, by the link's own rule.
+        {"HTTPS://mac.example", std::nullopt},
+        {"Http://mac.example", std::nullopt},
+        {"hTTps://mac.example:8443", std::nullopt},
     };
     for (const auto& [typed, expected] : cases) {
         SCOPED_TRACE(typed);
@@ -116,6 +120,20 @@ TEST(PairingServerURL, Table)
         if (url) {
             EXPECT_EQ(url->toString(QUrl::FullyEncoded), QString::fromUtf8(*expected));
         }
+    }
+}
+
+// A typed address and a link's "u" accept the same schemes, letter case included.
+TEST(PairingServerURL, ReadsTheSchemeAsTheLinkDoes)
+{
+    for (const char* scheme : {"https", "http", "HTTPS", "Http", "hTTp", "ftp"}) {
+        SCOPED_TRACE(scheme);
+        const QString address = QString::fromLatin1(scheme) + QStringLiteral("://mac.example:8443");
+        const QString link = QStringLiteral("parvox://pair?u=") + QString::fromLatin1(QUrl::toPercentEncoding(address))
+            + QStringLiteral("&s=k");
+        const bool exact = QByteArray(scheme) == "https" || QByteArray(scheme) == "http";
+        EXPECT_EQ(Pairing::serverURL(address).has_value(), exact);
+        EXPECT_EQ(Pairing::parse(link).has_value(), exact);
     }
 }
 

@@ -124,6 +124,30 @@ TEST(ParvoxMessage, MissingOrNullChannelIsAbsentAndNotWritten)
     }
 }
 
+TEST(ParvoxMessage, StateKeysAreReadWhenPresentAndWrittenBack)
+{
+    const auto message = ParvoxMessage::fromJson(object(
+        R"({"id":"m","direction":"to_lead","text":"","status":"failed","created_at":"c","audio":true,)"
+        R"("error":"Le transcripteur a échoué.","waiting_for":"lead","progress":"42 %"})"));
+    EXPECT_TRUE(message.audio);
+    EXPECT_EQ(message.error, QStringLiteral("Le transcripteur a échoué."));
+    EXPECT_EQ(message.waiting_for, QStringLiteral("lead"));
+    EXPECT_EQ(message.progress, QStringLiteral("42 %"));
+    EXPECT_EQ(ParvoxMessage::fromJson(message.toJson()), message);
+
+    // Absent or null: a message as older servers send it, and nothing of them written back.
+    const auto plain = ParvoxMessage::fromJson(object(
+        R"({"id":"m","direction":"to_lead","text":"t","status":"queued","created_at":"c","audio":null,"error":null})"));
+    EXPECT_FALSE(plain.audio);
+    EXPECT_FALSE(plain.error || plain.waiting_for || plain.progress);
+    EXPECT_EQ(plain.toJson().keys().size(), 5);
+    for (const char* json : {R"({"id":"m","direction":"d","text":"t","status":"s","created_at":"c","audio":"oui"})",
+                             R"({"id":"m","direction":"d","text":"t","status":"s","created_at":"c","error":1})"}) {
+        SCOPED_TRACE(json);
+        EXPECT_THROW(ParvoxMessage::fromJson(object(json)), DecodingError);
+    }
+}
+
 TEST(ParvoxMessage, RequiredKeysMustBeStrings)
 {
     const char* const cases[] = {
@@ -174,6 +198,9 @@ TEST(ParvoxChannel, DecodeEncodeEquality)
     EXPECT_EQ(channel.toJson(), object(R"({"id":"c1","name":"Lead Dev"})"));
     EXPECT_NE(channel, (ParvoxChannel{QStringLiteral("c1"), QStringLiteral("Other")}));
     EXPECT_NE(channel, (ParvoxChannel{QStringLiteral("c2"), QStringLiteral("Lead Dev")}));
+    const auto special = ParvoxChannel::fromJson(object(R"({"id":"c1","name":"Notes","specialty":"Prend des notes"})"));
+    EXPECT_EQ(special.specialty, QStringLiteral("Prend des notes"));
+    EXPECT_EQ(ParvoxChannel::fromJson(special.toJson()), special);
     for (const char* json : {R"({"id":"c1"})", R"({"name":"n"})", R"({"id":1,"name":"n"})", R"({"id":"c","name":null})"}) {
         SCOPED_TRACE(json);
         EXPECT_THROW(ParvoxChannel::fromJson(object(json)), DecodingError);

@@ -18,7 +18,11 @@ const port = Number(process.env.PARVOX_PORT || 8787);
 console.log('fake server up');
 console.error('fake server stderr');
 const json = (res, status, body) => { res.writeHead(status, {'Content-Type': 'application/json'}); res.end(JSON.stringify(body)); };
+// A server that is slow to come up: importing old data for a while, or not even listening yet.
+const importUntil = Date.now() + Number(process.env.PARVOX_FAKE_IMPORT_MS || 0);
+const listenAfterMs = Number(process.env.PARVOX_FAKE_LISTEN_AFTER_MS || 0);
 const server = http.createServer((req, res) => {
+  if (req.url === '/health' && Date.now() < importUntil) return json(res, 503, {ok: false, importing: true});
   if (req.url === '/health') return json(res, 200, {ok: true});
   if (req.url === '/internal/devices') return json(res, 200, {devices: []});
   if (req.url === '/internal/channels') return json(res, 200, {channels: []});
@@ -26,7 +30,7 @@ const server = http.createServer((req, res) => {
   if (req.url === '/internal/pairing-code') return json(res, 200, {code: 'FAKE42', url: 'parvox://pair?u=' + encodeURIComponent(process.env.PARVOX_PUBLIC_URL || 'https://x.invalid') + '&s=s', expires: new Date(Date.now() + 300000).toISOString()});
   json(res, 404, {error: {message: 'Introuvable.'}});
 });
-server.listen(port, '127.0.0.1');
+setTimeout(() => server.listen(port, '127.0.0.1'), listenAfterMs);
 process.on('SIGTERM', () => { fs.appendFileSync(__dirname + '/../../../../terminations', 'x'); process.exit(0); });
 )JS";
 

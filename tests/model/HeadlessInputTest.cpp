@@ -79,12 +79,14 @@ TEST_F(HeadlessInputTest, RefusalsSayWhatIsWrong)
         SCOPED_TRACE(c.line);
         server.clearRequests();
         front->execute(QString::fromUtf8(c.line));
-        const QString printed = readBack(errors);
+        // The model judges a command in its turn, after the ones before it.
+        QString printed;
         if (*c.error == '\0') {
-            EXPECT_EQ(printed, "");
             EXPECT_TRUE(ParvoxTest::waitUntil([&] { return server.requestCount() > 0; }));
             EXPECT_EQ(server.lastRequest().path, "/internal/channels");
+            EXPECT_EQ(readBack(errors), "");
         } else {
+            EXPECT_TRUE(ParvoxTest::waitUntil([&] { return !(printed += readBack(errors)).isEmpty(); }));
             EXPECT_EQ(printed, QString::fromUtf8(c.error) + "\n");
         }
     }
@@ -99,6 +101,12 @@ TEST_F(HeadlessInputTest, TextFromTheServerReachesTheTerminalEscaped)
     EXPECT_FALSE(printed.contains(QChar(0x07)));
     EXPECT_TRUE(printed.contains("Erreur : Échec\\u{1b}]52;c;Y2xpcA==\\u{7}"));
     EXPECT_TRUE(printed.contains("Appareils (1) :\n  Tél\\u{d}\\n  Appareils (0) : · ios"));
+
+    // A right-to-left override would show "facture‮gnp.exe" as "factureexe.png".
+    MacModelTestAccess::setDevices(*model, {Device{"d3", QString::fromUtf8("facture\u202Egnp.exe"), "ios", "t", std::nullopt, std::nullopt}});
+    const QString reordered = readBack(out);
+    EXPECT_FALSE(reordered.contains(QChar(0x202e)));
+    EXPECT_TRUE(reordered.contains("facture\\u{202e}gnp.exe"));
 }
 
 TEST_F(HeadlessInputTest, ALineOverTheLimitIsRefusedAndNotKept)
@@ -111,4 +119,24 @@ TEST_F(HeadlessInputTest, ALineOverTheLimitIsRefusedAndNotKept)
     front->receive(chunk + "\nrevoke\n");
     EXPECT_EQ(readBack(errors), "Il manque l’identifiant de l’appareil : revoke <id>\n")
         << "the rest of the long line is dropped, the next line runs";
+}
+
+TEST(HeadlessConfiguration, ValuesThatCannotBeUsedAreSaidFirstAndInTheStateText)
+{
+    ParvoxTest::TempHome home;
+    auto options = ParvoxTest::modelOptions(0, home.path());
+    options.environment.insert("PARVOX_PORT", "abc");
+    options.environment.insert("PARVOX_PUBLIC_URL", "mac.ts.net:8443");
+    MacModel model(options);
+    FILE* out = tmpfile();
+    HeadlessFrontEnd front(model, HeadlessFrontEnd::Format::text, out, -1);
+    const QStringList lines = readBack(out).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString::fromUtf8("Configuration : PARVOX_PORT « abc » n’est pas un port (1 à 65535) : le port 8787 est utilisé."));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("Configuration : PARVOX_PUBLIC_URL « mac.ts.net:8443 » n’est pas une adresse web")));
+    EXPECT_EQ(lines[2], QString::fromUtf8("État du serveur : Démarrage…"));
+    EXPECT_EQ(model.port(), 8787);
+    EXPECT_FALSE(model.env().contains("PARVOX_PUBLIC_URL")) << "neither handed to the server nor put in a QR code";
+    EXPECT_EQ(model.stateText(), QString::fromUtf8("Démarrage…\n") + model.configProblems().join('\n'));
+    fclose(out);
 }

@@ -124,9 +124,17 @@ TEST_F(MacModelControlTest, RevokeThenRefresh)
 {
     serveLists(kOneDevice, R"({"channels":[]})", kBots);
     ParvoxTest::runTask(model->refreshTask());
+    // A device the list does not hold is refused before anything is sent.
+    server.clearRequests();
+    EXPECT_EQ(ParvoxTest::runTask(model->revokeByIdTask("nope")), QString("Appareil inconnu : nope"));
+    EXPECT_EQ(server.requestCount(), 0);
+
+    const QList<Device> listed = model->devices();
+    MacModelTestAccess::setDevices(*model, listed + QList<Device>{Device{"d 1", "x", "ios", "t", {}, {}}});
     server.route("POST", "/internal/devices/d%201/revoke", FakeResponse::json(404, R"({"error":{"message":"Appareil inconnu."}})"));
-    ParvoxTest::runTask(model->revokeTask(Device{"d 1", "x", "ios", "t", {}, {}}));
-    EXPECT_EQ(model->error(), QString("Appareil inconnu."));
+    EXPECT_EQ(ParvoxTest::runTask(model->revokeTask(Device{"d 1", "x", "ios", "t", {}, {}})), std::nullopt);
+    EXPECT_EQ(model->error(), QString("Appareil inconnu.")) << "the server's refusal, from the percent-encoded path";
+    MacModelTestAccess::setDevices(*model, listed);
 
     server.route("POST", "/internal/devices/d1/revoke", FakeResponse::json(200, R"({"ok":true})"));
     server.route("GET", "/internal/devices", FakeResponse::json(200, kRevokedOnly));
@@ -155,7 +163,6 @@ TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
          {{QString("1"), "G", "gamma"}, {QString("2"), "A", "alpha"}}, "gamma", true, {"A:alpha", "G:gamma"}},
         {"duplicates of non-bots are kept", {{QString("1"), "X", "x"}, {QString("2"), "X2", "x"}}, "beta", true,
          {"beta:beta", "X:x", "X:x"}},
-        {"comparisons are case-sensitive", {}, "Alpha", true, {"Alpha:Alpha"}},
     };
     server.route("PUT", "/internal/channels", FakeResponse::json(200, R"({"channels":[{"id":"9","name":"S","target":"s"}]})"));
     for (const Case& c : cases) {
@@ -166,6 +173,15 @@ TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
         EXPECT_EQ(savedTargets(), c.saved);
         EXPECT_EQ(model->channels(), (QList<Channel>{{QString("9"), "S", "s"}})) << "channels become the answer";
     }
+
+    // Names are compared exactly; a name that is no bot is refused, and nothing is sent.
+    server.clearRequests();
+    MacModelTestAccess::setChannels(*model, {{QString("1"), "X", "x"}});
+    EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("Alpha", true)), QString("Bot inconnu : Alpha (voir la liste des bots)"));
+    EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("y", false)), QString("Bot inconnu : y (voir la liste des bots)"));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("x", false)), std::nullopt) << "a channel whose bot left can go";
+    EXPECT_EQ(savedTargets(), QStringList{});
 
     MacModelTestAccess::setChannels(*model, {});
     server.route("PUT", "/internal/channels", FakeResponse::json(400, R"({"error":{"message":"Refusé."}})"));

@@ -152,6 +152,44 @@ TEST_F(SupervisorTest, AdoptsAServerAlreadyAnswering)
     EXPECT_EQ(running.requestCount() > 0, true);
 }
 
+// Past the start's bound of 20 probes, a server that still runs is waited for, not given up on.
+class LateServerTest : public SupervisorTest {
+protected:
+    // waiting: the state shown past the bound, before the server answers.
+    void expectAdoptedLate(const QString& key, const ServerState& waiting)
+    {
+        FakeBundle bundle;
+        auto o = options(bundle);
+        o.environment.insert(key, QString::number(ParvoxTest::scaledMs(6500)));
+        o.lateServerProbeMs = 200;
+        MacModel model(o);
+        QStringList texts;
+        QList<ServerState> states;
+        QObject::connect(&model, &MacModel::stateChanged, [&] {
+            texts.append(model.state().statusText());
+            states.append(model.state());
+        });
+        ParvoxTest::runTask(model.start(), 60000);
+        EXPECT_EQ(model.state(), ServerState::embedded()) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(states.contains(waiting)) << texts.join(" | ").toStdString();
+        EXPECT_EQ(bundle.launches().size(), 1) << "waited for, not restarted";
+        EXPECT_EQ(model.pairing().value_or(Pairing{}).code, "FAKE42") << "the start sequence went on";
+        model.quit();
+    }
+};
+
+TEST_F(LateServerTest, AServerImportingOldDataSaysSoAndIsAdoptedWhenDone)
+{
+    expectAdoptedLate("PARVOX_FAKE_IMPORT_MS", ServerState::checking("Mise à jour des données du serveur…"));
+}
+
+TEST_F(LateServerTest, AServerListeningLateIsAdoptedWithoutARestart)
+{
+    // Given up on at first (the reason shown is the start's last error), then adopted.
+    expectAdoptedLate("PARVOX_FAKE_LISTEN_AFTER_MS",
+                      ServerState::stopped("Tailscale n’est pas installé sur ce Mac : installez-le pour joindre l’iPhone hors de chez vous."));
+}
+
 TEST_F(SupervisorTest, MissingNodeEndsStoppedWithItsReason)
 {
     FakeBundle bundle(FakeBundle::Node::absent);
@@ -234,4 +272,39 @@ TEST_F(SupervisorTest, ServerLaunchedAfterExposureGetsThePublicAddress)
     ASSERT_TRUE(model.pairing() && model.pairing()->url);
     EXPECT_TRUE(model.pairing()->url->contains("u=https%3A%2F%2Fdesk.tail1234.ts.net%3A8443"));
     EXPECT_FALSE(model.error());
+}
+
+TEST_F(SupervisorTest, AStoreThatCannotOpenIsShownWithItsCauseAndLoggedOnce)
+{
+    // The real server, with a data directory whose database is a directory.
+    QTemporaryDir bundle;
+    const QString resources = bundle.path() + "/share/parvox-lead";
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PARVOX_NODE_EXECUTABLE), resources + "/node"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PARVOX_SERVER_DIR), resources + "/server"));
+    const QString dataDir = home.path() + "/data";
+    ASSERT_TRUE(QDir().mkpath(dataDir + "/parvox.db"));
+
+    auto o = options(FakeBundle(FakeBundle::Node::absent));
+    o.resourcesDirectory = resources;
+    o.environment.insert("PARVOX_DATA_DIR", dataDir);
+    o.restartDelayMs = 100;
+    MacModel model(o);
+    int exits = 0;
+    QObject::connect(&model, &MacModel::stateChanged, [&] {
+        if (model.state() == ServerState::stopped("Serveur arrêté, relance…"))
+            ++exits;
+    });
+    ParvoxTest::runTask(model.start(), 30000);
+    ASSERT_EQ(model.state().kind(), ServerState::Case::stopped);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.error().has_value() && model.error()->contains("parvox.db"); }, 15000));
+    const QString shown = *model.error();
+    EXPECT_TRUE(shown.startsWith("Base de données inutilisable : " + dataDir + "/parvox.db est un dossier")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("mkdir ")) << "says what to do: " << shown.toStdString();
+
+    // Relaunched, it fails the same way: the app still shows the line, the log does not repeat it.
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return exits >= 2; }, 30000));
+    EXPECT_EQ(model.error(), shown);
+    EXPECT_EQ(log().count("parvox.db est un dossier"), 1) << log().toStdString();
+    model.quit();
 }

@@ -55,6 +55,10 @@ fi
 check_file "$bundle/server/src/main.ts"
 check_file "$bundle/server/package.json"
 [ -d "$prefix/$bundle/server/test" ] && fail "les tests du serveur sont installés"
+# Its run-time packages, loaded only at the first Web Push alert: a missing one would show late.
+(cd "$prefix/$bundle/server" && "$prefix/$bundle/node" -e 'import("web-push").then((m) => { if (typeof m.default.sendNotification !== "function") process.exit(1); })') ||
+  fail "$bundle/server : le paquet web-push ne se charge pas"
+[ -d "$prefix/$bundle/server/node_modules/typescript" ] && fail "les paquets de développement du serveur sont installés"
 check_file "$bundle/Info.json"
 "$prefix/$bundle/node" -e '
   const info = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

@@ -126,7 +126,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     if (response.hang)
         return;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, response] {
+    auto send = [this, guard, response] {
         if (!guard)
             return;
         if (response.drop) {
@@ -143,6 +143,12 @@ void FakeHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
                 + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : response.body.size())
                 + "\r\n";
         out += "Connection: close\r\n\r\n";
+        if (response.keepOpen) {
+            guard->write(out + response.body);
+            guard->flush();
+            m_streams.append(guard);
+            return;
+        }
         if (response.trickleMs <= 0) {
             out += response.body;
             guard->write(out);
@@ -167,6 +173,27 @@ void FakeHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
         QTimer::singleShot(response.delayMs, socket, send);
     else
         send();
+}
+
+int FakeHttpServer::push(const QByteArray& bytes)
+{
+    int written = 0;
+    for (const QPointer<QTcpSocket>& stream : m_streams) {
+        if (stream && stream->state() == QAbstractSocket::ConnectedState) {
+            stream->write(bytes);
+            stream->flush();
+            ++written;
+        }
+    }
+    return written;
+}
+
+void FakeHttpServer::endStreams()
+{
+    for (const QPointer<QTcpSocket>& stream : std::exchange(m_streams, {})) {
+        if (stream)
+            stream->disconnectFromHost();
+    }
 }
 
 } // namespace ParvoxTest

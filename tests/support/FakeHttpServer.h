@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
 #include <functional>
@@ -33,6 +34,7 @@ struct FakeResponse {
     int trickleMs = 0;  // send the body one byte at a time, this far apart (a slow or hostile server)
     qint64 announcedLength = -1; // Content-Length to announce in place of the body's size
     bool announceLength = true;  // without it, the body ends when the connection closes
+    bool keepOpen = false;       // an event stream: the connection stays open for push()
 
     static FakeResponse json(int status, const QByteArray& body) { return {status, body}; }
     // A redirect to location (absolute, or relative to the request).
@@ -62,6 +64,11 @@ public:
     void route(const QByteArray& method, const QByteArray& path, Handler handler);
     void setFallback(FakeResponse response);
 
+    // Writes bytes on every connection a keepOpen route left open; the number written to.
+    int push(const QByteArray& bytes);
+    // Closes those connections, as a server that ends its streams.
+    void endStreams();
+
     QList<RecordedRequest> requests() const { return m_requests; }
     RecordedRequest lastRequest() const { return m_requests.isEmpty() ? RecordedRequest{} : m_requests.last(); }
     int requestCount() const { return int(m_requests.size()); }
@@ -78,6 +85,7 @@ private:
     QMap<QByteArray, Handler> m_routes; // key: "METHOD path"
     FakeResponse m_fallback{404, R"({"error":{"message":"Introuvable."}})"};
     QList<RecordedRequest> m_requests;
+    QList<QPointer<class QTcpSocket>> m_streams;
 };
 
 } // namespace ParvoxTest

@@ -3,15 +3,18 @@
 // org.freedesktop.Notifications, here a fake on the same bus that records each Notify; a payload
 // that does not open gives the French error and no notification.
 
+#include "../kit-secure/QtPrinters.h"
 #include "PushNotifier.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 
 #include "ParvoxKit/Core/Brand.h"
+#include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/Keychain.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -36,8 +39,11 @@ public:
     };
     QList<Call> calls;
     bool refuse = false; // as a service that has gone or cannot show anything
+    QStringList capabilities{QStringLiteral("body")};
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
+
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int timeout)
     {
@@ -104,6 +110,7 @@ PushRun push(const QString& payload)
 TEST(PushNotifier, ShowsWhatOpensWithThePushKeyAndNothingElse)
 {
     ParvoxTest::TempHome home;
+    ClientIdentity::name(ClientIdentity::parvoxTalk); // the key where parvox-talk keeps its own
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
     FakeNotifications notifications;
@@ -163,6 +170,44 @@ TEST(PushNotifier, ShowsWhatOpensWithThePushKeyAndNothingElse)
     const PushRun unserved = push(seal(QJsonObject{{"body", "Personne pour l’afficher"}}, key));
     EXPECT_EQ(unserved.exitCode, 1);
     EXPECT_EQ(unserved.error, PushNotifier::noServiceText());
+    Keychain::remove(Keychain::pushKeyAccount);
+}
+
+// A body sealed with the right key is still text from elsewhere: links, an image, an escape and a
+// bidirectional override reach the desktop as plain text, escaped where the service reads markup;
+// a payload whose fields have the wrong type is refused.
+TEST(PushNotifier, SendsTheBodyAsPlainTextAndRefusesFieldsOfTheWrongType)
+{
+    ParvoxTest::TempHome home;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    FakeNotifications notifications;
+    notifications.capabilities = {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("body-hyperlinks")};
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    const QString key = randomKey();
+    Keychain::save(key, Keychain::pushKeyAccount);
+
+    const QString hostile = QStringLiteral("<a href=\"https://x.invalid\">ici</a> <img src=\"file:///etc/passwd\"/> "
+                                           "\x1b[31mrouge & \u202Etxt.exe\nfin");
+    const PushRun run = push(seal({{"title", QStringLiteral("Lead\u202EDev")}, {"body", hostile}}, key));
+    EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    ASSERT_EQ(notifications.calls.size(), 1);
+    EXPECT_EQ(notifications.calls[0].body,
+              QStringLiteral("&lt;a href=&quot;https://x.invalid&quot;&gt;ici&lt;/a&gt; &lt;img src=&quot;file:///etc/passwd&quot;/&gt; "
+                             "\uFFFD[31mrouge &amp; \uFFFDtxt.exe\nfin"));
+    EXPECT_EQ(notifications.calls[0].summary, QStringLiteral("Lead\uFFFDDev"));
+
+    for (const QJsonObject& wrong : {QJsonObject{{"title", "Lead Dev"}, {"body", 42}},
+                                     QJsonObject{{"title", QJsonArray{"Lead"}}, {"body", "ok"}},
+                                     QJsonObject{{"body", "ok"}, {"messageId", QJsonObject{}}}}) {
+        SCOPED_TRACE(QJsonDocument(wrong).toJson(QJsonDocument::Compact).toStdString());
+        const PushRun refused = push(seal(wrong, key));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.error, PushNotifier::refusedText());
+    }
+    EXPECT_EQ(notifications.calls.size(), 1);
     Keychain::remove(Keychain::pushKeyAccount);
 }
 

@@ -92,6 +92,12 @@ std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1Stri
     return value ? std::optional(value->toObject()) : std::nullopt;
 }
 
+std::optional<bool> optionalBool(const QJsonObject& object, QLatin1String key, const JsonWording& wording)
+{
+    const std::optional<QJsonValue> value = optional(object, key, JsonKind::boolean, wording);
+    return value ? std::optional(value->toBool()) : std::nullopt;
+}
+
 QJsonDocument parseDocument(const QByteArray& bytes)
 {
     QJsonParseError error;

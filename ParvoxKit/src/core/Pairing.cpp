@@ -82,7 +82,8 @@ std::optional<QUrl> serverURL(const QString& typed)
     if (!text.contains("://"_L1))
         text.prepend("https://"_L1);
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !isWebScheme(url.scheme()))
+    // The scheme as written, as for a link: QUrl would fold "HTTPS" to "https".
+    if (!url.isValid() || url.host().isEmpty() || !isWebScheme(text.section(u':', 0, 0)))
         return std::nullopt;
     // Kept as its encoded text: an address that does not read back the same would be lost.
     const QUrl stored(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);

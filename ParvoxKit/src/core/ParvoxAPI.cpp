@@ -248,4 +248,9 @@ QCoro::Task<ParvoxMessage> ParvoxAPI::message(QString id) const
     return fetchRecord<ParvoxMessage>(get(*this, u"v1/messages/"_s + id));
 }
 
+QCoro::Task<ParvoxMessage> ParvoxAPI::retry(QString id) const
+{
+    return fetchRecord<ParvoxMessage>(post(*this, u"v1/messages/"_s + id + u"/retry"_s, QJsonObject()));
+}
+
 } // namespace ParvoxKit

@@ -16,6 +16,10 @@ ParvoxMessage ParvoxMessage::fromJson(const QJsonObject& object)
         requiredString(object, "status"_L1),
         requiredString(object, "created_at"_L1),
         optionalString(object, "channel_id"_L1),
+        optionalBool(object, "audio"_L1).value_or(false),
+        optionalString(object, "error"_L1),
+        optionalString(object, "waiting_for"_L1),
+        optionalString(object, "progress"_L1),
     };
 }
 
@@ -30,6 +34,13 @@ QJsonObject ParvoxMessage::toJson() const
     };
     if (channel_id)
         object.insert("channel_id"_L1, *channel_id);
+    if (audio)
+        object.insert("audio"_L1, true);
+    for (const auto& [key, value] : {std::pair{"error"_L1, &error}, std::pair{"waiting_for"_L1, &waiting_for},
+                                     std::pair{"progress"_L1, &progress}}) {
+        if (*value)
+            object.insert(key, **value);
+    }
     return object;
 }
 

@@ -63,6 +63,8 @@ std::optional<QString> optionalString(const QJsonObject& object, QLatin1String k
                                       const JsonWording& wording = JsonWording::kit);
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1String key,
                                           const JsonWording& wording = JsonWording::kit);
+std::optional<bool> optionalBool(const QJsonObject& object, QLatin1String key,
+                                 const JsonWording& wording = JsonWording::kit);
 
 // The kit's answers and stored records, through QJsonDocument.
 QJsonDocument parseDocument(const QByteArray& bytes);

@@ -1,5 +1,7 @@
 #pragma once
 // The kit's secret store: short strings kept in the Secret Service, one item per account name.
+// Each client named by ClientIdentity has its own items: the same account name of two clients
+// is two items.
 //
 // Every call is a blocking D-Bus round trip: views call them off the GUI thread. Reads report
 // every failure (no Secret Service, a locked collection, invalid UTF-8) as an empty account;

@@ -28,7 +28,8 @@ std::optional<Link> parse(const QUrl& link);
 // only in letter case.
 std::optional<Link> parse(const QString& scannedText);
 
-// An address as a user typed it; https is assumed when no scheme is given.
+// An address as a user typed it; https is assumed when no scheme is given. A scheme must be
+// written "https" or "http" exactly, as in a link: "HTTPS://mac" is refused.
 std::optional<QUrl> serverURL(const QString& typed);
 
 std::optional<QUrl> server();

@@ -80,6 +80,8 @@ public:
     QCoro::Task<ParvoxMessage> sendMessage(std::optional<QString> text, std::optional<QByteArray> audio,
                                            std::optional<QString> channelId) const;
     QCoro::Task<ParvoxMessage> message(QString id) const;
+    // Runs a failed turn of this device's again; answers the message, queued once more.
+    QCoro::Task<ParvoxMessage> retry(QString id) const;
 
     friend bool operator==(const ParvoxAPI&, const ParvoxAPI&) = default;
 };

@@ -3,12 +3,14 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 
 namespace ParvoxKit {
 
 struct ParvoxChannel {
     QString id;
     QString name;
+    std::optional<QString> specialty; // what the channel's bot is for, when the server says
 
     // Throws DecodingError when "id" or "name" is missing or not a string.
     static ParvoxChannel fromJson(const QJsonObject& object);

@@ -13,13 +13,18 @@ struct ParvoxMessage {
     QString id;
     QString direction;  // "to_ulmarin": written by the agent for the user; anything else: by the user
     QString text;
-    QString status;     // as the server sends it; "queued" waits for an unreachable agent
+    QString status;     // "queued", "transcribing", "delivered", "failed", or what a newer server sends
     QString created_at; // kept as text, parsed on demand by date()
     std::optional<QString> channel_id;
+    // Sent by newer servers only when they apply.
+    bool audio = false;                 // the user's message carries a voice note
+    std::optional<QString> error;       // a failed message's French reason
+    std::optional<QString> waiting_for; // a queued message's bot, which cannot take it now
+    std::optional<QString> progress;    // a French line on a transcription under way
 
     // Throws DecodingError when a required key is missing or not a string.
     static ParvoxMessage fromJson(const QJsonObject& object);
-    // "channel_id" only when present, never null.
+    // "channel_id" and the later keys only when present, never null.
     QJsonObject toJson() const;
 
     bool fromLead() const;
