@@ -105,7 +105,8 @@ process.stdin.on('end', () => {
     const size = require('node:fs').statSync(turn.audioPath).size;
     process.stdout.write('Note bien reçue, ' + size + ' octets.');
   } else {
-    process.stdout.write('Reçu : ' + turn.text);
+    // "Lentement…" is answered two seconds later: the page can be away by then.
+    setTimeout(() => process.stdout.write('Reçu : ' + turn.text), turn.text.startsWith('Lentement') ? 2000 : 0);
   }
 });
 `;

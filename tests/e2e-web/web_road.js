@@ -193,25 +193,33 @@ async function main() {
       await page.route('**/v1/web-push/key', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ publicKey: vapid }) }));
     }
     await page.route('**/v1/web-push/subscription', async (route) => {
-      puts.push({ method: route.request().method(), auth: route.request().headers().authorization, body: route.request().postDataJSON() });
-      if (served === 404) await route.fulfill({ status: 204 });
-      else await route.continue();
+      const sent = { method: route.request().method(), auth: route.request().headers().authorization, body: route.request().postDataJSON(), status: 204 };
+      puts.push(sent);
+      if (served === 404) return route.fulfill({ status: 204 });
+      const response = await route.fetch();
+      sent.status = response.status();
+      return route.fulfill({ response });
     });
-    await page.evaluate(() => {
-      const subscription = { endpoint: 'https://push.example/abc', expirationTime: null, keys: { p256dh: 'BPv0', auth: 'c2VjcmV0' } };
+    // The keys a browser would make: its P-256 public key and 16 random bytes.
+    const browserKey = crypto.createECDH('prime256v1');
+    browserKey.generateKeys();
+    const pushKeys = { p256dh: browserKey.getPublicKey().toString('base64url'), auth: crypto.randomBytes(16).toString('base64url') };
+    await page.evaluate((keys) => {
+      const subscription = { endpoint: 'https://push.example/abc', expirationTime: null, keys };
       PushManager.prototype.getSubscription = async () => null;
       PushManager.prototype.subscribe = async function (options) {
         window.__serverKey = Array.from(new Uint8Array(options.applicationServerKey));
         return { options, toJSON: () => subscription, unsubscribe: async () => true };
       };
-    });
+    }, pushKeys);
     await page.click('#notify');
     const enabled = await until(async () => (await page.textContent('#error')) === 'Notifications activées.', 10000);
     t.check(enabled, 'the bell subscribes and says so');
     const key = served === 404 ? [...Buffer.from(vapid, 'base64url')] : null;
     t.check(key === null || JSON.stringify(await page.evaluate(() => window.__serverKey)) === JSON.stringify(key), 'the server’s VAPID key reaches the Push API as its 65 bytes');
-    t.check(puts.length === 1 && puts[0].method === 'PUT' && puts[0].auth === `Bearer ${token}` && puts[0].body.endpoint === 'https://push.example/abc' && puts[0].body.keys.auth === 'c2VjcmV0',
+    t.check(puts.length === 1 && puts[0].method === 'PUT' && puts[0].auth === `Bearer ${token}` && puts[0].body.endpoint === 'https://push.example/abc' && puts[0].body.keys.auth === pushKeys.auth,
       `the subscription is PUT as PushSubscription.toJSON() with the device token (${JSON.stringify(puts.map((p) => p.body))})`);
+    t.check(puts.length === 1 && puts[0].status === 204, `the ${served === 404 ? 'fake' : 'server'} keeps it (${puts.map((p) => p.status)})`);
     await page.unroute('**/v1/web-push/**');
 
     // A push as the service worker gets it: shown as a notification.
@@ -235,28 +243,33 @@ async function main() {
     }
     await cdp.detach();
 
-    // The shell from the service worker's cache, with no network at all.
+    // The shell from the service worker's cache, with no network at all; meanwhile the bot
+    // answers, and the page must catch up on it when it is back.
+    await page.fill('#text', 'Lentement, s’il vous plaît');
+    await page.press('#text', 'Enter');
+    t.must(await until(async () => (await page.$$eval('.msg.me .text', (n) => n.map((x) => x.textContent))).includes('Lentement, s’il vous plaît'), 10000), 'a text the bot answers slowly is sent');
     await context.setOffline(true);
     await page.reload();
     const offline = await until(async () => ((await page.textContent('#banner')) || '').includes('Hors ligne'), 15000);
     t.check(offline, 'offline, the app opens on its shell and says « Hors ligne »');
     await page.screenshot({ path: path.join(artifacts, 'web-offline-360x640-light.png') });
-    // Meanwhile another phone talks to the same bot: the page must catch up on it.
-    const code2 = (await base.control('POST', '/internal/pairing-code')).body.code;
-    const other = await fetch(`${base.url}/v1/pair`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code: code2, name: 'Autre', platform: 'ios' }) }).then((r) => r.json());
-    const missed = await fetch(`${base.url}/v1/messages`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${other.token}` }, body: JSON.stringify({ text: 'Pendant l’absence', channelId: notes.id }) });
-    t.must(missed.status === 201, 'another device sends while the page is offline');
+    const answered = await until(async () => {
+      const r = await fetch(`${base.url}/v1/messages`, { headers: { Authorization: `Bearer ${token}` } }).then((x) => x.json());
+      return r.messages.some((m) => m.text === 'Reçu : Lentement, s’il vous plaît');
+    }, 15000);
+    t.must(answered, 'the bot answers while the page is offline');
     await context.setOffline(false);
     const back = await until(async () => page.locator('#banner').isHidden(), 20000);
     t.check(back, 'back online, the page reconnects by itself');
-    const caught = await until(async () => (await page.$$eval('.msg .text', (n) => n.map((x) => x.textContent))).includes('Reçu : Pendant l’absence'), 20000);
+    const caught = await until(async () => (await page.$$eval('.msg .text', (n) => n.map((x) => x.textContent))).includes('Reçu : Lentement, s’il vous plaît'), 20000);
     t.check(caught, 'and catches up on what came while it was away');
 
     // Scrolled up to read, a new message does not pull the list down: a button offers it.
     const scrollable = await page.$eval('#messages', (l) => l.scrollHeight > l.clientHeight + 40);
     if (t.check(scrollable, 'the conversation is longer than its screen')) {
       await page.$eval('#messages', (l) => (l.scrollTop = 0));
-      await fetch(`${base.url}/v1/messages`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${other.token}` }, body: JSON.stringify({ text: 'Plus bas', channelId: notes.id }) });
+      // Sent by this device from elsewhere (no page's hand in it): it arrives by the stream.
+      await fetch(`${base.url}/v1/messages`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify({ text: 'Plus bas', channelId: notes.id }) });
       t.check(await until(async () => page.isVisible('#jump'), 10000), '« Nouveaux messages » shows while reading above');
       t.check((await page.$eval('#messages', (l) => l.scrollTop)) === 0, 'the reader stays where they were');
       await page.click('#jump');
