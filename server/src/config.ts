@@ -1,5 +1,6 @@
 import os from 'node:os';
 import path from 'node:path';
+import { defaultWebDir } from './web.ts';
 
 const DEFAULT_PORT = 8787;
 const DEFAULT_PAIRING_TTL_MS = 5 * 60 * 1000;
@@ -21,6 +22,8 @@ export interface Config {
   transcriber: string | null;
   maxTurns: number;
   turnTimings: boolean;
+  // The web app's files; the bundle's web/ unless a test points elsewhere.
+  webDir: string;
   failureFile: string | null;
   // Below the file limit's own bound, for tests.
   maxDeviceStreams: number | null;
@@ -68,6 +71,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     maxTurns: parsePositiveInteger(env.PARVOX_MAX_TURNS) ?? DEFAULT_MAX_TURNS,
     // The server's own share of each turn, in the log: for the benchmark.
     turnTimings: env.PARVOX_TURN_TIMINGS === '1',
+    webDir: nonEmpty(env.PARVOX_WEB_DIR) !== null ? path.resolve(env.PARVOX_WEB_DIR!) : defaultWebDir(),
     // Where the app reads why a start failed; the server keeps its last cause there.
     failureFile: nonEmpty(env.PARVOX_FAILURE_FILE),
     maxDeviceStreams: parsePositiveInteger(env.PARVOX_MAX_DEVICE_STREAMS),

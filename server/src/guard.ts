@@ -2,11 +2,33 @@ import type { IncomingMessage } from 'node:http';
 import { HttpError } from './http.ts';
 import { secretEquals } from './secrets.ts';
 
-// Browsers send Origin on cross-site requests; no legitimate client of this server does.
+// Browsers send Origin on cross-site requests and on the web app's own POSTs. The control API
+// answers no page at all; the device API answers the page served from the server's own public
+// address, and no other.
 export function refuseWebOrigin(req: IncomingMessage): void {
   if (req.headers.origin !== undefined) {
     throw new HttpError(403, 'Les requêtes venant d’une page web sont refusées.');
   }
+}
+
+// Scheme, host and port as a browser writes them in Origin (default ports left out).
+export function publicOrigin(publicUrl: string | null): string | null {
+  if (publicUrl === null) return null;
+  try {
+    const url = new URL(publicUrl);
+    return url.protocol === 'https:' || url.protocol === 'http:' ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+export function deviceOriginGuard(publicUrl: string | null): (req: IncomingMessage) => void {
+  const own = publicOrigin(publicUrl);
+  return (req) => {
+    const origin = req.headers.origin;
+    if (origin === undefined || (own !== null && origin === own)) return;
+    throw new HttpError(403, 'Les requêtes venant d’une page web sont refusées.');
+  };
 }
 
 // Headers that proxies add: tailscale serve forwards every path, so a request that

@@ -5,7 +5,7 @@ import { controlRoutes } from './control.ts';
 import { enforceDeadlines } from './deadlines.ts';
 import type { Events } from './events.ts';
 import { authenticate, deviceRoutes } from './device.ts';
-import { controlGuard, refuseWebOrigin } from './guard.ts';
+import { controlGuard, deviceOriginGuard, refuseWebOrigin } from './guard.ts';
 import {
   ClientGone,
   errorText,
@@ -24,6 +24,7 @@ import { countRefused, log } from './log.ts';
 import type { Answer, Route } from './route.ts';
 import { isDiskFull, StoreFull, type Store } from './store.ts';
 import type { Turns } from './turns.ts';
+import { isStaticPath, WebFiles } from './web.ts';
 import type { WebPush } from './web-push.ts';
 
 const HEADERS_TIMEOUT_MS = 10_000;
@@ -138,6 +139,8 @@ export function createServer({ store, config, turns, events, webPush, readiness 
   const control = new RouteTable(controlRoutes({ store, config, events }));
   const device = new RouteTable(deviceRoutes({ store, config, turns, events, webPush }));
   const guard = controlGuard(config);
+  const deviceOrigin = deviceOriginGuard(config.publicUrl);
+  const web = new WebFiles(config.webDir);
 
   function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {
     if (path === '/health') {
@@ -145,12 +148,13 @@ export function createServer({ store, config, turns, events, webPush, readiness 
       return readiness.importing ? IMPORTING : HEALTH;
     }
     if (readiness.importing) throw new HttpError(503, IMPORTING_MESSAGE, { 'Retry-After': '1' });
-    refuseWebOrigin(req);
     let table: RouteTable;
     if (isUnder(path, '/internal')) {
+      refuseWebOrigin(req);
       guard.check(req);
       table = control;
     } else if (isUnder(path, '/v1')) {
+      deviceOrigin(req);
       table = device;
     } else {
       throw notFound();
@@ -212,8 +216,18 @@ export function createServer({ store, config, turns, events, webPush, readiness 
     const socket = req.socket;
     deadlines.requestStarted(socket);
     let answer: Answer | Promise<Answer>;
+    const path = requestPath(req.url ?? '');
+    if (isStaticPath(path)) {
+      try {
+        web.serve(req, res, path);
+      } catch (err) {
+        fail(req, res, err);
+      }
+      deadlines.requestDone(socket);
+      return;
+    }
     try {
-      answer = dispatch(req, requestPath(req.url ?? ''));
+      answer = dispatch(req, path);
     } catch (err) {
       fail(req, res, err);
       deadlines.requestDone(socket);
