@@ -241,8 +241,11 @@ export async function pairDevice({ port, token }: { port: number; token: string 
 }
 
 // bots.json as the user would write it; entries are taken as given.
+// Written whole and renamed into place, as editors save: the server's watch never reads half a file.
 export function writeBots(dataDir: string, bots: unknown[]): void {
-  fs.writeFileSync(path.join(dataDir, 'bots.json'), JSON.stringify(bots, null, 2));
+  const file = path.join(dataDir, 'bots.json');
+  fs.writeFileSync(`${file}.tmp`, JSON.stringify(bots, null, 2));
+  fs.renameSync(`${file}.tmp`, file);
 }
 
 // A bot whose turns wait: for tests about storing messages, not answering them.

@@ -197,7 +197,8 @@ TEST_F(AgentsRoadTest, CommandBotsAnswerFailAndSurviveARestart)
         if (r.path == "/v1/push/reg-road")
             alert = r;
     const QString payload = QJsonDocument::fromJson(alert.body).object()["payload"].toString();
-    const ClientResult opened = parvox({"push", "open", payload});
+    // A base64url payload may start with "-": after "--" it is not read as an option.
+    const ClientResult opened = parvox({"push", "open", "--", payload});
     ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
     const QJsonObject content = QJsonDocument::fromJson(opened.out.toUtf8()).object();
     EXPECT_EQ(content["body"].toString(), QStringLiteral("Reçu : Bonjour le bot")) << opened.out.toStdString();
