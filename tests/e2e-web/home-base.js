@@ -112,13 +112,14 @@ process.stdin.on('end', () => {
 `;
 
 class HomeBase {
-  static async start(label) {
+  // transcriber: the server's PARVOX_TRANSCRIBER, or its default (Whisper, downloaded on first use).
+  static async start(label, { transcriber } = {}) {
     const base = new HomeBase();
-    await base.init(label);
+    await base.init(label, transcriber);
     return base;
   }
 
-  async init(label) {
+  async init(label, transcriber) {
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), `parvox-${label}-`));
     this.port = await freePort();
     this.token = crypto.randomBytes(32).toString('hex');
@@ -148,6 +149,7 @@ class HomeBase {
       PARVOX_CONTROL_TOKEN: this.token,
       PARVOX_PUBLIC_URL: this.url,
     };
+    if (transcriber !== undefined) this.env.PARVOX_TRANSCRIBER = JSON.stringify(transcriber);
     // A runtime directory of its own: the one-instance lock and the control token stay private.
     this.env.XDG_RUNTIME_DIR = path.join(this.home, 'runtime');
     fs.mkdirSync(this.env.XDG_RUNTIME_DIR, { mode: 0o700 });

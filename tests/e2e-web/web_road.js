@@ -145,7 +145,7 @@ async function main() {
     const reply = await until(async () => {
       const texts = await page.$$eval('.msg.agent .text', (n) => n.map((x) => x.textContent));
       return texts.find((x) => x.startsWith('Note bien reçue')) ?? null;
-    }, 20000);
+    }, 120000); // the note is heard by Whisper first: its first download and load on a busy machine
     t.must(reply, `the command bot's reply appears (${reply})`);
     t.check(reply === `Note bien reçue, ${bytes.length} octets.`, 'the bot received the very note stored');
     const spoken = await until(async () => (await page.evaluate(() => window.__spoken)).includes(reply), 5000);

@@ -110,7 +110,9 @@ async function main() {
   const xvfb = launch('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], process.env);
   const display = await until(() => /^(\d+)\n/.exec(xvfb.stdoutText)?.[1], 10000, 50);
   t.must(display, `Xvfb on :${display}`);
-  const base = await HomeBase.start('e2e-webkit');
+  // WebKit's microphone is a mock tone: nothing to hear, and a note heard by Whisper would hold the
+  // channel's later turns behind the model's download.
+  const base = await HomeBase.start('e2e-webkit', { transcriber: { kind: 'none' } });
   let wd = null;
   try {
     const code = await base.pairingCode();
