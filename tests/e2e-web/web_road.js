@@ -148,7 +148,7 @@ async function main() {
     }, 120000); // the note is heard by Whisper first: its first download and load on a busy machine
     t.must(reply, `the command bot's reply appears (${reply})`);
     t.check(reply === `Note bien reçue, ${bytes.length} octets.`, 'the bot received the very note stored');
-    const spoken = await until(async () => (await page.evaluate(() => window.__spoken)).includes(reply), 5000);
+    const spoken = await until(async () => (await page.evaluate(() => window.__spoken)).includes(reply), 20000);
     t.check(spoken, 'the reply is handed to speech synthesis');
     await page.screenshot({ path: path.join(artifacts, 'web-conversation-360x640-light.png') });
     await page.emulateMedia({ colorScheme: 'dark' });

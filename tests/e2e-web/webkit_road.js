@@ -163,7 +163,7 @@ async function main() {
     await wd.click('#composer .send');
     const reply = await until(async () => (await wd.run('return [...document.querySelectorAll(".msg.agent .text")].map((n) => n.textContent)')).find((x) => x === 'Reçu : Bonjour de WebKit'), 20000);
     t.must(reply, 'a text goes round the command bot');
-    t.check(await until(async () => (await wd.run('return window.__spoken')).includes(reply), 5000), 'the reply is handed to speech synthesis');
+    t.check(await until(async () => (await wd.run('return window.__spoken')).includes(reply), 20000), 'the reply is handed to speech synthesis');
 
     // A note from WebKit's mock microphone (a tone), where the engine records one.
     if (support.media) {

@@ -203,8 +203,9 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
         start(talk, ParvoxTest::builtProgram("parvox-talk"), arguments);
     }
 
-    // PARVOX_ settings of a test's own, set before SetUp starts the app.
-    QMap<QString, QString> serverSettings;
+    // PARVOX_ settings of a test's own, set before SetUp starts the app. The bot answers the note
+    // itself: Whisper's download and load would only stand between the note and the reply.
+    QMap<QString, QString> serverSettings{{"PARVOX_TRANSCRIBER", R"({"kind":"none"})"}};
     ParvoxTest::TempHome home;
     ParvoxTest::HeadlessRoad road{home, dataDir()};
     QProcessEnvironment env;
