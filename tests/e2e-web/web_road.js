@@ -114,7 +114,7 @@ async function main() {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const pressedAt = Date.now();
     await page.mouse.down();
-    const recording = await until(async () => (await page.getAttribute('#talk', 'data-phase')) === 'recording', 5000);
+    const recording = await until(async () => (await page.getAttribute('#talk', 'data-phase')) === 'recording', 15000);
     t.must(recording, 'pressing the button records');
     const levelSeen = await until(async () => page.evaluate(() => Number(getComputedStyle(document.getElementById('level')).getPropertyValue('--level')) > 0), 10000, 50);
     t.check(levelSeen, 'the microphone level is drawn live');

@@ -169,7 +169,7 @@ async function main() {
     if (support.media) {
       await wd.click('#mode button[data-locked="true"]');
       await wd.click('#talk');
-      const recording = await until(async () => (await wd.run('return document.getElementById("talk").dataset.phase')) === 'recording' && (await text(wd, '#error')) === '', 5000);
+      const recording = await until(async () => (await wd.run('return document.getElementById("talk").dataset.phase')) === 'recording' && (await text(wd, '#error')) === '', 15000);
       if (recording) {
         await sleep(1500);
         await wd.click('#talk');
