@@ -1,5 +1,5 @@
 import { log } from './log.ts';
-import { currentRequest, originRequest } from './request-scope.ts';
+import { currentRequest, originRequest, type RequestScope } from './request-scope.ts';
 
 // What the process does with a failure nothing caught. One inside a request is logged with the
 // request's id and ends that request with a 500; the process goes on serving the others. A
@@ -10,7 +10,7 @@ import { currentRequest, originRequest } from './request-scope.ts';
 export function installFailureHandlers(): void {
   process.on('unhandledRejection', (reason) => {
     log(`Promesse rejetée sans traitement${after()} : ${describe(reason)}`);
-    currentRequest()?.abandon();
+    abandon(currentRequest());
   });
   process.on('uncaughtException', (err) => {
     log(`Exception non rattrapée${after()} : ${describe(err)}`);
@@ -19,8 +19,17 @@ export function installFailureHandlers(): void {
       process.stderr.write(`${err.stack ?? err}\n`);
       process.exit(1);
     }
-    scope.abandon();
+    abandon(scope);
   });
+}
+
+// A throw here would end the process: the one thing these handlers are for avoiding.
+function abandon(scope: RequestScope | undefined): void {
+  try {
+    scope?.abandon();
+  } catch (err) {
+    log(`Requête non terminée : ${describe(err)}`);
+  }
 }
 
 // A failure in work that a request left behind names that request, already answered.
