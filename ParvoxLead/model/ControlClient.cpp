@@ -1,5 +1,6 @@
 #include "ControlClient.h"
 
+#include "ParvoxKit/Core/EventStreamReader.h"
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/UrlPath.h"
 
@@ -199,7 +200,7 @@ QCoro::Task<ControlClient::EventsEnd> ControlClient::listen(std::function<void()
     m_events = reply.get();
 
     bool open = false;
-    QByteArray pending;
+    ParvoxKit::EventStreamReader reader(maxEventBytes);
     for (;;) {
         if (!open && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -212,23 +213,11 @@ QCoro::Task<ControlClient::EventsEnd> ControlClient::listen(std::function<void()
             open = true;
             onOpen();
         }
-        if (reply->isOpen()) // closed once aborted
-            pending += reply->readAll();
-        qsizetype end;
-        while ((end = pending.indexOf("\n\n")) >= 0) {
-            const QList<QByteArray> lines = pending.left(end).split('\n');
-            pending.remove(0, end + 2);
-            QString name = QStringLiteral("message");
-            QByteArray data;
-            for (const QByteArray& line : lines) {
-                if (line.startsWith("event:"))
-                    name = QString::fromUtf8(line.mid(6).trimmed());
-                else if (line.startsWith("data:"))
-                    data += line.mid(5).trimmed();
-            }
-            onEvent(name, QJsonDocument::fromJson(data).object());
+        if (reply->isOpen()) { // closed once aborted
+            for (const ParvoxKit::StreamEvent& event : reader.feed(reply->readAll()))
+                onEvent(event.type, QJsonDocument::fromJson(event.data).object());
         }
-        if (pending.size() > maxEventBytes || reply->isFinished())
+        if (reader.overflowed() || reply->isFinished())
             break;
         co_await ReplyChange(reply.get());
     }

@@ -235,11 +235,6 @@ void Conversation::setPending(std::optional<QByteArray> audio)
         emit pendingRecordingChanged(m_pending.has_value());
 }
 
-void Conversation::clearNotice()
-{
-    setNotice({});
-}
-
 void Conversation::setLocked(bool locked)
 {
     if (m_locked == locked)

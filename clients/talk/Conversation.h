@@ -82,7 +82,6 @@ public slots:
     void setLocked(bool locked);
     // The app is in front again: the live events come back if they had ended.
     void comeBack();
-    void clearNotice();
 
 signals:
     void channelsChanged();

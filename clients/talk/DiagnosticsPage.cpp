@@ -39,8 +39,3 @@ void DiagnosticsPage::reload()
     const QStringList lines = Diag::lines();
     m_lines->setPlainText(lines.isEmpty() ? QStringLiteral("Aucune ligne pour l’instant.") : lines.join(QLatin1Char('\n')));
 }
-
-QString DiagnosticsPage::shownText() const
-{
-    return m_lines->toPlainText();
-}

@@ -12,7 +12,6 @@ public:
 
     // Reads the lines again; the page shows them as they were when it was opened.
     void reload();
-    QString shownText() const;
 
 signals:
     void back();

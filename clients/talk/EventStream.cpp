@@ -42,7 +42,7 @@ void EventStream::connectTo(const ParvoxAPI& api)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0); // the stream stays open while nothing happens
 
-    m_parser = SseParser();
+    m_parser = EventStreamReader(m_parser.maxEventBytes());
     m_endReason.clear();
     setState(State::connecting);
     QNetworkReply* reply = m_network.get(request);
@@ -85,8 +85,8 @@ void EventStream::onReadyRead()
 {
     if (!m_reply || m_state != State::open)
         return;
-    const QList<SseEvent> events = m_parser.feed(m_reply->readAll());
-    for (const SseEvent& event : events) {
+    const QList<StreamEvent> events = m_parser.feed(m_reply->readAll());
+    for (const StreamEvent& event : events) {
         dispatch(event);
         if (!m_reply)
             return;
@@ -95,7 +95,7 @@ void EventStream::onReadyRead()
         abort(QStringLiteral("évènement trop long"));
 }
 
-void EventStream::dispatch(const SseEvent& event)
+void EventStream::dispatch(const StreamEvent& event)
 {
     if (event.type == QLatin1String("channels")) {
         emit channelsChanged();

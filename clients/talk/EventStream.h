@@ -3,8 +3,7 @@
 // changes of the channel list. One connection at a time; it is opened again only when asked
 // (a user action, the app coming back), never on a timer.
 
-#include "SseParser.h"
-
+#include "ParvoxKit/Core/EventStreamReader.h"
 #include "ParvoxKit/Core/ParvoxAPI.h"
 
 #include <QObject>
@@ -46,12 +45,13 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
-    void dispatch(const SseEvent& event);
+    void dispatch(const ParvoxKit::StreamEvent& event);
     void abort(const QString& reason);
 
     QNetworkAccessManager& m_network;
     QPointer<QNetworkReply> m_reply;
-    SseParser m_parser;
+    // An event past 1 MiB ends the stream; the server's are a few kilobytes.
+    ParvoxKit::EventStreamReader m_parser{1024 * 1024};
     State m_state = State::closed;
     QString m_endReason;
 };

@@ -15,7 +15,6 @@ public:
     explicit PairingPage(PairingFlow& flow, QWidget* parent = nullptr);
 
     QLineEdit* linkField() const { return m_link; }
-    QLineEdit* addressField() const { return m_address; }
     QLineEdit* codeField() const { return m_code; }
     QLabel* errorLabel() const { return m_error; }
 

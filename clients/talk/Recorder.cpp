@@ -25,7 +25,7 @@ Recorder::Recorder(std::unique_ptr<AudioInput> input, QObject* parent) : QObject
         m_batch.clear();
         m_samples = 0;
         m_level = 0;
-        setRecording(false);
+        m_recording = false;
         emit failed(reason);
     });
 }
@@ -41,14 +41,6 @@ QString Recorder::tooShortText()
 QString Recorder::limitText()
 {
     return QStringLiteral("Deux minutes au plus : l’enregistrement s’arrête et part.");
-}
-
-void Recorder::setRecording(bool recording)
-{
-    if (m_recording == recording)
-        return;
-    m_recording = recording;
-    emit recordingChanged(recording);
 }
 
 qint64 Recorder::backlog() const
@@ -67,7 +59,7 @@ std::optional<QString> Recorder::start()
     if (std::optional<QString> problem = m_input->start())
         return problem;
     m_note = std::make_shared<Note>();
-    setRecording(true);
+    m_recording = true;
     return std::nullopt;
 }
 
@@ -122,7 +114,7 @@ std::optional<QFuture<std::optional<QByteArray>>> Recorder::finish()
     if (!m_atLimit)
         m_input->stop(); // may still hand over the last samples
     encodeBatch();
-    setRecording(false);
+    m_recording = false;
     m_level = 0;
     const std::shared_ptr<Note> note = std::exchange(m_note, {});
     if (m_samples < minSamples || !note)
@@ -139,5 +131,5 @@ void Recorder::cancel()
     m_batch.clear();
     m_samples = 0;
     m_level = 0;
-    setRecording(false);
+    m_recording = false;
 }

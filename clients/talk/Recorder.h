@@ -25,7 +25,6 @@ public:
     explicit Recorder(std::unique_ptr<AudioInput> input, QObject* parent = nullptr);
     ~Recorder() override;
 
-    bool isRecording() const { return m_recording; }
     // Starts a note; the French reason when the microphone cannot be had.
     std::optional<QString> start();
     // Ends the note. None when it is shorter than 0.3 s; else the Ogg Opus file to come, once
@@ -43,7 +42,6 @@ public:
     static QString limitText();
 
 signals:
-    void recordingChanged(bool recording);
     // Two minutes reached: capture has stopped, finish() hands over what was recorded.
     void limitReached();
     void failed(const QString& reason);
@@ -53,7 +51,6 @@ private:
 
     void take(const QByteArray& pcm);
     void encodeBatch();
-    void setRecording(bool recording);
 
     std::unique_ptr<AudioInput> m_input;
     // One thread: the chunks are encoded in the order they came. It goes 30 s after the last

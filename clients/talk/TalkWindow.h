@@ -19,7 +19,6 @@ public:
 
     PairingPage* pairingPage() const { return m_pairingPage; }
     ConversationPage* conversationPage() const { return m_conversationPage; }
-    DiagnosticsPage* diagnosticsPage() const { return m_diagnosticsPage; }
     SettingsPage* settingsPage() const { return m_settingsPage; }
     QWidget* currentPage() const;
 

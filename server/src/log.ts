@@ -1,8 +1,10 @@
 import fs from 'node:fs';
 import path from 'node:path';
+import { currentRequest } from './request-scope.ts';
 
 // One short line per event on stdout, which the app appends to server.log.
-// Callers never pass tokens, secrets, codes or keys here.
+// Callers never pass tokens, secrets, codes or keys here. A line written on behalf of a request
+// starts with that request's id in brackets.
 
 const SUMMARY_DELAY_MS = 60_000;
 
@@ -15,7 +17,8 @@ interface LogFile {
 let file: LogFile | null = null;
 
 export function log(line: string): void {
-  const text = `${new Date().toISOString()} ${line}\n`;
+  const scope = currentRequest();
+  const text = `${new Date().toISOString()} ${scope === undefined ? '' : `[${scope.id}] `}${line}\n`;
   process.stdout.write(text);
   if (file === null) return;
   file.size += Buffer.byteLength(text);

@@ -5,6 +5,7 @@ import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig, type Config } from './config.ts';
 import { Events } from './events.ts';
+import { installFailureHandlers } from './failures.ts';
 import { hasLegacyState, importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
 import { watchParent } from './parent.ts';
@@ -58,6 +59,7 @@ function main(): void {
   const readyFd = takeReadyFd();
   const config = loadConfig();
   setupLogFile(config.logRotateBytes);
+  installFailureHandlers();
   const startup = new Startup(config.failureFile);
   const fail: (line: string) => never = (line) => startup.fail(line);
   startup.opening(`Démarrage du serveur de conversation (Node ${process.version}, pid ${process.pid})`);

@@ -3,6 +3,7 @@ import type { Socket } from 'node:net';
 import type { Config } from './config.ts';
 import { controlRoutes } from './control.ts';
 import { enforceDeadlines } from './deadlines.ts';
+import { describe } from './failures.ts';
 import type { Events } from './events.ts';
 import { authenticate, deviceRoutes } from './device.ts';
 import { controlGuard, deviceOriginGuard, refuseWebOrigin } from './guard.ts';
@@ -21,6 +22,7 @@ import {
   sendText,
 } from './http.ts';
 import { countRefused, log } from './log.ts';
+import { inRequest, newRequestId } from './request-scope.ts';
 import type { Answer, Route } from './route.ts';
 import { isDiskFull, StoreFull, type Store } from './store.ts';
 import type { Turns } from './turns.ts';
@@ -29,6 +31,7 @@ import type { WebPush } from './web-push.ts';
 
 const HEADERS_TIMEOUT_MS = 10_000;
 const REQUEST_TIMEOUT_MS = 30_000;
+const INTERNAL = 'Erreur interne du serveur.';
 const DISK_FULL = 'Le disque est plein : la modification n’a pas été enregistrée.';
 
 // All the routes of one path: what the method picks from, and what 405 lists.
@@ -191,8 +194,8 @@ export function createServer({ store, config, turns, events, webPush, readiness 
       sendError(res, 507, DISK_FULL);
       return;
     }
-    log(`Erreur interne : ${(err as Error | null)?.message}`);
-    sendError(res, 500, 'Erreur interne du serveur.');
+    log(`Erreur interne : ${describe(err)}`);
+    sendError(res, 500, INTERNAL);
   }
 
   const server = http.createServer(
@@ -212,7 +215,23 @@ export function createServer({ store, config, turns, events, webPush, readiness 
     onExpired: (socket) => answerOnSocket(socket, 408, 'Requête trop lente.'),
   });
 
+  // Each request runs in its own scope: its log lines carry its id, and a failure nothing
+  // caught in it (see failures.ts) ends it with a 500 instead of leaving it unanswered.
   function onRequest(req: IncomingMessage, res: ServerResponse): void {
+    const scope = {
+      id: newRequestId(),
+      isOpen: () => !res.writableEnded,
+      abandon: () => {
+        if (res.writableEnded) return;
+        if (res.headersSent) res.destroy();
+        else sendError(res, 500, INTERNAL);
+        deadlines.requestDone(req.socket);
+      },
+    };
+    inRequest(scope, () => serve(req, res));
+  }
+
+  function serve(req: IncomingMessage, res: ServerResponse): void {
     const socket = req.socket;
     deadlines.requestStarted(socket);
     let answer: Answer | Promise<Answer>;
@@ -233,17 +252,19 @@ export function createServer({ store, config, turns, events, webPush, readiness 
       deadlines.requestDone(socket);
       return;
     }
+    const failed = (err: unknown) => {
+      fail(req, res, err);
+      deadlines.requestDone(socket);
+    };
     if (answer instanceof Promise) {
-      answer.then(
-        (value) => answered(res, value),
-        (err: unknown) => {
-          fail(req, res, err);
-          deadlines.requestDone(socket);
-        },
-      );
+      answer.then((value) => answered(res, value)).catch(failed);
       return;
     }
-    answered(res, answer);
+    try {
+      answered(res, answer);
+    } catch (err) {
+      failed(err);
+    }
   }
 
   // A stream has no deadline while it is open; the next request on its socket has one again.

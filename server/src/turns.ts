@@ -11,6 +11,7 @@ import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
 import { setMessageProgress } from './progress.ts';
+import { outsideRequest } from './request-scope.ts';
 import { Transcriber } from './transcriber.ts';
 import type { WebPush } from './web-push.ts';
 
@@ -79,10 +80,13 @@ export class Turns {
   kick(): void {
     if (this.scheduled) return;
     this.scheduled = true;
-    setImmediate(() => {
-      this.scheduled = false;
-      this.startWaiting();
-    });
+    // A turn is not the request that queued it: its lines and failures name none.
+    outsideRequest(() =>
+      setImmediate(() => {
+        this.scheduled = false;
+        this.startWaiting();
+      }),
+    );
   }
 
   // The data directory was made again: the watch went with the old one.

@@ -1,8 +1,6 @@
-// The events parser on every way a stream can be cut, and the Ogg Opus files the recorder
-// hands to the server.
+// The Ogg Opus files the recorder hands to the server.
 
 #include "OggOpusEncoder.h"
-#include "SseParser.h"
 
 #include <QtEndian>
 #include <cmath>
@@ -11,15 +9,6 @@
 #include <opus/opus.h>
 
 namespace {
-
-QList<SseEvent> parseInChunks(const QByteArray& stream, int chunk)
-{
-    SseParser parser;
-    QList<SseEvent> events;
-    for (qsizetype at = 0; at < stream.size(); at += chunk)
-        events += parser.feed(stream.mid(at, chunk));
-    return events;
-}
 
 QList<qint16> tone(double seconds)
 {
@@ -80,40 +69,6 @@ qint64 decodedSamples(const QByteArray& file)
 }
 
 } // namespace
-
-TEST(SseParser, ReadsTheSameEventsHoweverTheStreamIsCut)
-{
-    const QByteArray stream = ": a comment\n"
-                              "event: message\ndata: {\"id\":\"m1\"}\n\n"
-                              "event: channels\r\ndata: {}\r\n\r\n"
-                              "data: one\ndata: two\n\n"   // no event name, two data lines
-                              "event: message\rdata: {\"id\":\"m2\"}\r\r"
-                              "event: empty\n\n"           // no data: nothing dispatched
-                              "event: message\ndata: {\"id\":\"m3\"}\n"; // not finished yet
-    const QList<SseEvent> expected{{"message", R"({"id":"m1"})"},
-                                   {"channels", "{}"},
-                                   {"message", "one\ntwo"},
-                                   {"message", R"({"id":"m2"})"}};
-    for (int chunk : {1, 2, 3, 7, 1000}) {
-        SCOPED_TRACE(chunk);
-        EXPECT_EQ(parseInChunks(stream, chunk), expected);
-    }
-}
-
-TEST(SseParser, AnEventThatNeverEndsStopsTheStream)
-{
-    SseParser parser;
-    const QByteArray line = "data: " + QByteArray(64 * 1024, 'x');
-    for (int i = 0; i < 20 && !parser.overflowed(); ++i)
-        parser.feed(line); // one endless line
-    EXPECT_TRUE(parser.overflowed());
-
-    SseParser lines;
-    for (int i = 0; i < 40 && !lines.overflowed(); ++i)
-        lines.feed(line + "\n"); // endless data lines of one event
-    EXPECT_TRUE(lines.overflowed());
-    EXPECT_TRUE(lines.feed("\n\n").isEmpty());
-}
 
 TEST(OggOpus, FilesHaveTheHeadersAndLengthsAReaderExpects)
 {

@@ -1,8 +1,17 @@
-#include "SseParser.h"
+#include "ParvoxKit/Core/EventStreamReader.h"
 
-QList<SseEvent> SseParser::feed(const QByteArray& chunk)
+#include <utility>
+
+namespace ParvoxKit {
+
+EventStreamReader::EventStreamReader(qsizetype maxEventBytes)
+    : m_maxEventBytes(maxEventBytes)
 {
-    QList<SseEvent> out;
+}
+
+QList<StreamEvent> EventStreamReader::feed(const QByteArray& chunk)
+{
+    QList<StreamEvent> out;
     if (m_overflowed)
         return out;
     qsizetype start = 0;
@@ -18,6 +27,8 @@ QList<SseEvent> SseParser::feed(const QByteArray& chunk)
             continue;
         m_pending += chunk.mid(start, i - start);
         takeLine(std::exchange(m_pending, {}), out);
+        if (m_overflowed)
+            return out;
         if (c == '\r') {
             if (i + 1 < chunk.size() && chunk[i + 1] == '\n')
                 ++i;
@@ -27,7 +38,7 @@ QList<SseEvent> SseParser::feed(const QByteArray& chunk)
         start = i + 1;
     }
     m_pending += chunk.mid(start);
-    if (m_pending.size() + m_data.size() > maxEventBytes) {
+    if (m_pending.size() + m_data.size() > m_maxEventBytes) {
         m_overflowed = true;
         m_pending.clear();
         m_data.clear();
@@ -35,7 +46,7 @@ QList<SseEvent> SseParser::feed(const QByteArray& chunk)
     return out;
 }
 
-void SseParser::takeLine(QByteArray line, QList<SseEvent>& out)
+void EventStreamReader::takeLine(QByteArray line, QList<StreamEvent>& out)
 {
     if (line.isEmpty()) {
         if (m_hasData)
@@ -59,8 +70,12 @@ void SseParser::takeLine(QByteArray line, QList<SseEvent>& out)
             m_data += '\n';
         m_data += value;
         m_hasData = true;
-        if (m_data.size() > maxEventBytes)
+        if (m_data.size() > m_maxEventBytes) {
             m_overflowed = true;
+            m_data.clear();
+        }
     }
-    // "id" and "retry" mean nothing here: the app reconnects on its own terms.
+    // "id" and "retry" mean nothing here: the clients reconnect on their own terms.
 }
+
+} // namespace ParvoxKit

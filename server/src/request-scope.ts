@@ -1,0 +1,49 @@
+import { AsyncLocalStorage } from 'node:async_hooks';
+import { randomFillSync } from 'node:crypto';
+
+// The request a piece of work belongs to, carried across its callbacks and promises, so that a
+// log line or a failure far from the route still names the request it came from.
+export interface RequestScope {
+  // Eight hex digits, in every log line of the request.
+  readonly id: string;
+  // Until the answer is written whole; work the request left behind logs without its id.
+  isOpen(): boolean;
+  // Ends the request with a 500 if nothing has answered it yet; never logs.
+  abandon(): void;
+}
+
+const storage = new AsyncLocalStorage<RequestScope>();
+
+// Random, so ids do not repeat across restarts in one log; drawn from a pool refilled at need.
+const pool = Buffer.alloc(4096);
+let used = pool.length;
+
+export function newRequestId(): string {
+  if (used + 4 > pool.length) {
+    randomFillSync(pool);
+    used = 0;
+  }
+  const id = pool.toString('hex', used, used + 4);
+  used += 4;
+  return id;
+}
+
+export function inRequest<T>(scope: RequestScope, work: () => T): T {
+  return storage.run(scope, work);
+}
+
+// Work that outlives any one request (the turn worker): what it starts names no request.
+export function outsideRequest<T>(work: () => T): T {
+  return storage.exit(work);
+}
+
+// The request being served, while it is.
+export function currentRequest(): RequestScope | undefined {
+  const scope = storage.getStore();
+  return scope !== undefined && scope.isOpen() ? scope : undefined;
+}
+
+// The request this work came from, answered or not.
+export function originRequest(): RequestScope | undefined {
+  return storage.getStore();
+}
