@@ -164,8 +164,9 @@ for (let round = 0; round < ROUNDS; round++) {
   const order = entries.map((_, i) => entries[(i + round) % entries.length]!);
   for (const { label, dir } of order) {
     const target = await startTarget(label, dir);
-    // Fills every conversation past its limit (1,000 kept per sender and channel).
-    await wrk(target, 16, 3);
+    // Fills every conversation past its limit (1,000 kept per sender and channel; a request
+    // stores two, the message and its echo), whatever the machine's speed.
+    for (let sent = 0; sent < (dir === null ? 1 : THREADS * 560);) sent += (await wrk(target, 16, 2)).requests;
     for (const connections of CONNECTIONS) {
       const before = writtenBytes(target.pid);
       const r = await wrk(target, connections, SECONDS);
