@@ -2,7 +2,7 @@ import type { DatabaseSync } from 'node:sqlite';
 
 // Applied in order, each in its own transaction with the version it brings
 // (PRAGMA user_version), so a crash mid-way leaves a database at a known version.
-export const MIGRATIONS: readonly string[] = [
+const MIGRATIONS: readonly string[] = [
   `
   CREATE TABLE devices (
     seq INTEGER PRIMARY KEY,
@@ -100,32 +100,10 @@ export const MIGRATIONS: readonly string[] = [
   ALTER TABLE messages ADD COLUMN error TEXT;
   ALTER TABLE messages ADD COLUMN transcribed INTEGER NOT NULL DEFAULT 0;
   `,
-  // Each message stored (and each one pruned) writes a page of every index and of
-  // sqlite_sequence: a sender's messages in a channel are found through messages_by_device, which
-  // the listing needs anyway, and seq needs no AUTOINCREMENT since the newest message is never
-  // the one pruned (max(seq) + 1 is never a seq seen before). Run with foreign keys off, so that
-  // dropping the old table leaves the turns that refer to its messages by id alone.
+  // Each message stored (and each one pruned) writes a page of every index: a sender's messages
+  // in a channel are found through messages_by_device, which the listing needs anyway.
   `
-  CREATE TABLE messages_rebuilt (
-    seq INTEGER PRIMARY KEY,
-    id TEXT NOT NULL UNIQUE,
-    direction TEXT NOT NULL,
-    text TEXT NOT NULL,
-    status TEXT NOT NULL,
-    created_at TEXT NOT NULL,
-    channel_id TEXT,
-    device_id TEXT,
-    has_audio INTEGER NOT NULL DEFAULT 0,
-    error TEXT,
-    transcribed INTEGER NOT NULL DEFAULT 0
-  ) STRICT;
-  INSERT INTO messages_rebuilt (seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, error, transcribed)
-    SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, error, transcribed FROM messages ORDER BY seq;
-  DROP TABLE messages;
-  ALTER TABLE messages_rebuilt RENAME TO messages;
-  CREATE INDEX messages_by_channel ON messages (channel_id, seq);
-  CREATE INDEX messages_by_device ON messages (device_id, seq);
-  DELETE FROM sqlite_sequence WHERE name = 'messages';
+  DROP INDEX messages_by_sender;
   `,
 ];
 
@@ -151,25 +129,15 @@ export function migrate(db: DatabaseSync): void {
   const row = db.prepare('PRAGMA user_version').get() as { user_version: number };
   const current = row.user_version;
   if (current > SCHEMA_VERSION) throw new SchemaTooNew(current, SCHEMA_VERSION);
-  if (current === SCHEMA_VERSION) return;
-  // A table rebuilt must not take the rows that refer to it along (ON DELETE CASCADE);
-  // the pragma only changes outside a transaction.
-  const { foreign_keys } = db.prepare('PRAGMA foreign_keys').get() as { foreign_keys: number };
-  db.exec('PRAGMA foreign_keys = OFF');
-  try {
-    for (let version = current; version < SCHEMA_VERSION; version++) {
-      db.exec('BEGIN IMMEDIATE');
-      try {
-        db.exec(MIGRATIONS[version]!);
-        if (db.prepare('PRAGMA foreign_key_check').all().length > 0) throw new Error(`migration ${version + 1}: foreign keys broken`);
-        db.exec(`PRAGMA user_version = ${version + 1}`);
-        db.exec('COMMIT');
-      } catch (err) {
-        db.exec('ROLLBACK');
-        throw err;
-      }
+  for (let version = current; version < SCHEMA_VERSION; version++) {
+    db.exec('BEGIN IMMEDIATE');
+    try {
+      db.exec(MIGRATIONS[version]!);
+      db.exec(`PRAGMA user_version = ${version + 1}`);
+      db.exec('COMMIT');
+    } catch (err) {
+      db.exec('ROLLBACK');
+      throw err;
     }
-  } finally {
-    db.exec(`PRAGMA foreign_keys = ${foreign_keys ? 'ON' : 'OFF'}`);
   }
 }
