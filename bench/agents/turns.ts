@@ -3,14 +3,20 @@
 // server logs them with PARVOX_TURN_TIMINGS=1. Beside them, in the same run, the floor: the bare
 // cost of spawning the same program and of one request to the same fake, with nothing around.
 // Then 100 channels answering at once, and the wake-ups of the idle server afterwards.
-// Usage (from the repository): build/share/parvox-lead/node bench/agents/turns.ts [turns=200]
+// Usage (from the repository): build/share/parvox-lead/node bench/agents/turns.ts [turns=200] [--server DIR] [--no-idle]
+// --server runs another server folder (the one before a change, say); --no-idle skips the last
+// 40 s (the idle wake-ups), for rounds run one after the other.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import { DatabaseSync } from 'node:sqlite';
 import { cleanEnv, freePort, makeDataDir, NODE, pairDevice, request, SERVER_ARGS, SERVER_ROOT } from '../../server/test-support/harness.ts';
 
-const TURNS = Number(process.argv[2] ?? 200);
+const argv = process.argv.slice(2);
+const serverAt = argv.indexOf('--server');
+const serverRoot = serverAt === -1 ? SERVER_ROOT : argv.splice(serverAt, 2)[1]!;
+const idle = !argv.includes('--no-idle');
+const TURNS = Number(argv.find((a) => /^\d+$/.test(a)) ?? 200);
 const CHANNELS = 100;
 const TOKEN = 'bench-control-token';
 
@@ -28,7 +34,7 @@ fs.writeFileSync(`${dataDir}/bots.json`, JSON.stringify([
 ]));
 const port = await freePort();
 const child = spawn(NODE, SERVER_ARGS, {
-  cwd: SERVER_ROOT,
+  cwd: serverRoot,
   env: { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dataDir, PARVOX_CONTROL_TOKEN: TOKEN, PARVOX_TURN_TIMINGS: '1', PARVOX_MAX_TURNS: String(CHANNELS) },
   stdio: ['ignore', 'pipe', 'inherit'],
 });
@@ -171,11 +177,13 @@ try {
     afterBotMs: stats(burst.map((t) => t.after)),
   };
 
-  // Past V8's own clean-up after the burst, the server itself has nothing to wake for.
-  await new Promise((r) => setTimeout(r, 30_000));
-  const before = wakeups(child.pid!);
-  await new Promise((r) => setTimeout(r, 10_000));
-  result.idleWakeupsIn10s = wakeups(child.pid!) - before;
+  if (idle) {
+    // Past V8's own clean-up after the burst, the server itself has nothing to wake for.
+    await new Promise((r) => setTimeout(r, 30_000));
+    const before = wakeups(child.pid!);
+    await new Promise((r) => setTimeout(r, 10_000));
+    result.idleWakeupsIn10s = wakeups(child.pid!) - before;
+  }
   console.log(JSON.stringify(result, null, 2));
 } finally {
   child.kill('SIGKILL');

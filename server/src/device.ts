@@ -1,6 +1,6 @@
 import type { IncomingMessage } from 'node:http';
 import { removeAudio, storeAudio } from './audio.ts';
-import { findBot } from './bots.ts';
+import { findBot, type BotConfig } from './bots.ts';
 import type { Config } from './config.ts';
 import { bearerToken, unauthorized } from './guard.ts';
 import type { Events } from './events.ts';
@@ -245,10 +245,11 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
         const channel = channelId === undefined ? store.firstChannel() ?? null : store.channelById(channelId);
         if (channel === undefined) throw new HttpError(404, 'Canal introuvable.');
         const arrived = performance.now();
+        const channelBusy = channel !== null && store.channelHasTurn(channel.id);
         const { messages, turnBot } = composeMessages({
           dataDir: config.dataDir,
           channel,
-          channelBusy: channel !== null && store.channelHasTurn(channel.id),
+          channelBusy,
           transcribes: turns.transcribes,
           deviceId,
           text,
@@ -258,10 +259,14 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
         const sent = messages[0]!;
         if (audio !== null) storeAudio(config.dataDir, sent.id, audio);
         let pruned: string[];
+        let taker = null as BotConfig | null;
         try {
           pruned = store.write(() => {
             for (const message of messages) store.insertMessage(message);
-            if (turnBot !== null) store.insertTurn(sent.id, sent.channel_id!, turnBot);
+            if (turnBot !== null) {
+              store.insertTurn(sent.id, sent.channel_id!, turnBot);
+              if (audio === null && !channelBusy) taker = turns.takeAtOnce(sent.id, sent.channel_id!, turnBot);
+            }
             return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER);
           });
         } catch (err) {
@@ -269,7 +274,10 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
           throw err;
         }
         removeAudio(config.dataDir, pruned);
-        if (turnBot !== null) {
+        if (taker !== null) {
+          sent.status = 'delivered';
+          turns.runTaken(sent.id, sent.channel_id!, taker, arrived);
+        } else if (turnBot !== null) {
           turns.arrived(sent.id, arrived);
           turns.kick();
         } else if (messages.length > 1) {

@@ -1,7 +1,7 @@
 import { findBot } from './bots.ts';
 import { HttpError, tooLarge } from './http.ts';
 import { messageProgress } from './progress.ts';
-import { randomId } from './secrets.ts';
+import { timeOrderedId } from './secrets.ts';
 import type { ChannelRow, ListedMessageRow, MessageRow } from './store.ts';
 
 export const FROM_USER = 'to_lead';
@@ -113,7 +113,7 @@ export function capReply(text: string): string {
 
 export function agentMessage(to: { channel_id: string | null; device_id: string | null }, text: string, status: string, now = Date.now()): MessageRow {
   return {
-    id: randomId(),
+    id: timeOrderedId(now),
     direction: FROM_AGENT,
     text,
     status,
@@ -150,7 +150,7 @@ export function composeMessages({ dataDir, channel, channelBusy, transcribes, de
   const bot = channel ? findBot(dataDir, channel.target) : null;
   const echoes = bot !== null && bot.kind === 'echo' && !bot.paused && !channelBusy && !(hasAudio && transcribes);
   const sent: MessageRow = {
-    id: randomId(),
+    id: timeOrderedId(now),
     direction: FROM_USER,
     text: text || '',
     // A note waits for its words before it waits for its bot.

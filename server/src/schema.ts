@@ -100,6 +100,11 @@ const MIGRATIONS: readonly string[] = [
   ALTER TABLE messages ADD COLUMN error TEXT;
   ALTER TABLE messages ADD COLUMN transcribed INTEGER NOT NULL DEFAULT 0;
   `,
+  // Each message stored (and each one pruned) writes a page of every index: a sender's messages
+  // in a channel are found through messages_by_device, which the listing needs anyway.
+  `
+  DROP INDEX messages_by_sender;
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

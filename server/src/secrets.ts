@@ -46,3 +46,15 @@ export function randomPairingCode(): string {
 export function randomId(): string {
   return crypto.randomUUID();
 }
+
+// A UUID of version 7: the time first, then 74 random bits. Messages made one after the other
+// then sit side by side in the index of their ids, and the oldest, pruned first, too: a message
+// dirties the last page of that index instead of a random one.
+export function timeOrderedId(now = Date.now()): string {
+  const bytes = crypto.randomBytes(16);
+  bytes.writeUIntBE(now, 0, 6);
+  bytes[6] = (bytes[6]! & 0x0f) | 0x70;
+  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
+  const hex = bytes.toString('hex');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -173,8 +173,9 @@ const SQL = {
   deviceChannelMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
     FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
   messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
-  pruneMessages: `DELETE FROM messages WHERE seq IN
-    (SELECT seq FROM messages WHERE channel_id IS ? AND device_id IS ? ORDER BY seq DESC LIMIT -1 OFFSET ?)
+  senderCount: 'SELECT count(*) AS n FROM messages WHERE device_id IS ? AND channel_id IS ?',
+  pruneOldest: `DELETE FROM messages WHERE seq IN
+    (SELECT seq FROM messages WHERE device_id IS ? AND channel_id IS ? ORDER BY seq LIMIT ?)
     RETURNING id, has_audio`,
   messageHasAudio: 'SELECT 1 AS found FROM messages WHERE id = ? AND has_audio = 1',
 
@@ -244,6 +245,10 @@ function openDatabase(file: string): DatabaseSync {
   return db;
 }
 
+function senderKey(channelId: string | null, deviceId: string | null): string {
+  return `${channelId ?? '\0'}\u0001${deviceId ?? '\0'}`;
+}
+
 function removeQuietly(file: string): void {
   fs.rmSync(file, { force: true });
 }
@@ -261,6 +266,9 @@ export class Store {
   private devicesByHash = new Map<string, AuthRow>();
   // Changes of the transaction under way, announced once it is committed.
   private pending: Change[] = [];
+  // How many messages each sender has in each channel, counted once and then followed, so
+  // that a message stored under the limit costs no walk through the older ones.
+  private senderCounts = new Map<string, number>();
   private listener: ((changes: readonly Change[]) => void) | null = null;
   private healed: () => void = () => {};
 
@@ -296,6 +304,7 @@ export class Store {
     } catch (err) {
       this.forget();
       this.pending = [];
+      this.senderCounts.clear();
       if (this.db.isTransaction) this.q.rollback.run();
       throw isDiskFull(err) ? new StoreFull() : err;
     }
@@ -318,6 +327,7 @@ export class Store {
     } catch (err) {
       this.forget();
       this.pending = [];
+      this.senderCounts.clear();
       if (this.db.isTransaction) this.q.rollback.run();
       throw isDiskFull(err) ? new StoreFull() : err;
     }
@@ -522,6 +532,9 @@ export class Store {
   insertMessage(m: MessageRow): void {
     this.q.insertMessage.run(m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.device_id, m.has_audio ? 1 : 0);
     this.pending.push({ kind: 'message', id: m.id });
+    const key = senderKey(m.channel_id, m.device_id);
+    const count = this.senderCounts.get(key);
+    if (count !== undefined) this.senderCounts.set(key, count + 1);
   }
 
   messageById(id: string): ListedMessageRow | undefined {
@@ -556,7 +569,11 @@ export class Store {
   // Keeps the newest `keep` messages of one sender in one channel; returns the ids of
   // removed messages that had audio, for their files to go too.
   pruneMessages(channelId: string | null, deviceId: string | null, keep: number): string[] {
-    const removed = this.q.pruneMessages.all(channelId, deviceId, keep) as unknown as { id: string; has_audio: number }[];
+    const key = senderKey(channelId, deviceId);
+    const count = this.senderCounts.get(key) ?? (this.q.senderCount.get(deviceId, channelId) as { n: number }).n;
+    this.senderCounts.set(key, Math.min(count, keep));
+    if (count <= keep) return [];
+    const removed = this.q.pruneOldest.all(deviceId, channelId, count - keep) as unknown as { id: string; has_audio: number }[];
     return removed.filter((r) => r.has_audio === 1).map((r) => r.id);
   }
 

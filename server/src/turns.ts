@@ -77,6 +77,33 @@ export class Turns {
     if (this.config.turnTimings) this.arrivals.set(messageId, at);
   }
 
+  // A text for a bot that can take it now (nothing before it in its channel, a turn free) is
+  // taken in the transaction that stores it: one durable commit less before the bot starts.
+  // Called inside that write; the bot that took it, for runTaken once the write is committed.
+  takeAtOnce(messageId: string, channelId: string, botName: string): BotConfig | null {
+    if (this.active.size >= this.config.maxTurns || this.active.has(channelId)) return null;
+    let bots: BotConfig[];
+    try {
+      bots = readBots(this.config.dataDir);
+    } catch (err) {
+      if (err instanceof BotsUnreadable) return null;
+      throw err;
+    }
+    const bot = bots.find((b) => b.name === botName);
+    if (bot === undefined || bot.paused || bot.kind === null) return null;
+    if (!this.store.startTurn(messageId)) return null;
+    this.store.setMessageStatus(messageId, 'delivered');
+    return bot;
+  }
+
+  // The turn taken at once runs as soon as the answer to the phone is written.
+  runTaken(messageId: string, channelId: string, bot: BotConfig, arrival: number): void {
+    this.arrived(messageId, arrival);
+    this.active.add(channelId);
+    const turn: TurnRow = { message_id: messageId, channel_id: channelId, bot: bot.name, started: 1, attempts: 1 };
+    process.nextTick(() => this.launch(turn, bot, true));
+  }
+
   kick(): void {
     if (this.scheduled) return;
     this.scheduled = true;
@@ -137,22 +164,27 @@ export class Turns {
       const bot = bots.find((b) => b.name === turn.bot);
       if (bot !== undefined && bot.paused) continue;
       this.active.add(turn.channel_id);
-      this.run(turn, bot)
-        .catch((err: unknown) => log(`Tour interrompu (bot « ${turn.bot} ») : ${(err as Error).message}`))
-        .finally(() => {
-          this.active.delete(turn.channel_id);
-          this.kick();
-        });
+      this.launch(turn, bot, false);
     }
   }
 
-  private async run(turn: TurnRow, bot: BotConfig | undefined): Promise<void> {
+  // With its channel marked active; takenWithMessage: started in the write that stored it.
+  private launch(turn: TurnRow, bot: BotConfig | undefined, takenWithMessage: boolean): void {
+    this.run(turn, bot, takenWithMessage)
+      .catch((err: unknown) => log(`Tour interrompu (bot « ${turn.bot} ») : ${(err as Error).message}`))
+      .finally(() => {
+        this.active.delete(turn.channel_id);
+        this.kick();
+      });
+  }
+
+  private async run(turn: TurnRow, bot: BotConfig | undefined, takenWithMessage: boolean): Promise<void> {
     const taken = performance.now();
     const arrival = this.arrivals.get(turn.message_id) ?? taken;
     this.arrivals.delete(turn.message_id);
     const runnable = bot !== undefined && bot.kind !== null;
     // Without audio to look at first, the bot takes the message in the same transaction.
-    const message = this.store.write(() => {
+    const message = takenWithMessage ? this.store.turnMessage(turn.message_id) : this.store.write(() => {
       if (!this.store.startTurn(turn.message_id)) return undefined;
       const row = this.store.turnMessage(turn.message_id);
       if (row !== undefined && runnable && row.has_audio === 0) this.store.setMessageStatus(row.id, 'delivered');
