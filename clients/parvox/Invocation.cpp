@@ -66,7 +66,10 @@ Invocation parseInvocation(const QStringList& arguments)
     bool onlyPositional = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (onlyPositional || !argument.startsWith(u'-') || argument == u'-') {
+        // The client's short options are single letters: a longer word after one dash is a value
+        // (a sealed payload's base64url, a text), as after "--".
+        const bool dashWord = argument.size() > 2 && argument[0] == u'-' && argument[1] != u'-';
+        if (onlyPositional || !argument.startsWith(u'-') || argument == u'-' || dashWord) {
             words += argument;
         } else if (argument == QLatin1String("--")) {
             onlyPositional = true; // a text that starts with "-" can follow

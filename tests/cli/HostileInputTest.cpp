@@ -48,18 +48,21 @@ Outcome parvox(const QStringList& arguments, const QByteArray& input = {}, int t
 const QString pushKey = QStringLiteral("9SUmH4vL4Dsj0UtriW0eKonIKLEUvCkDaGEaiTULNmg=");
 
 // Sealed as the server seals an alert: AES-256-GCM, base64url of nonce, ciphertext and tag.
-QString seal(const QJsonObject& object)
+// dashFirst: a nonce whose first six bits make the payload start with "-", as one in 64 do.
+QString seal(const QJsonObject& object, bool dashFirst = false)
 {
     const char* script = R"(
         const crypto = require('node:crypto');
         const key = Buffer.from(process.argv[2], 'base64'), nonce = crypto.randomBytes(12);
+        if (process.argv[3] === 'dash') nonce[0] = 0xf8 | (nonce[0] & 3);
         const cipher = crypto.createCipheriv('aes-256-gcm', key, nonce);
         const sealed = Buffer.concat([cipher.update(process.argv[1], 'utf8'), cipher.final()]);
         process.stdout.write(Buffer.concat([nonce, sealed, cipher.getAuthTag()]).toString('base64url'));
     )";
     QProcess node;
     node.start(QStringLiteral(PARVOX_NODE_EXECUTABLE), {QStringLiteral("-e"), QString::fromLatin1(script),
-                                                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), pushKey});
+                                                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), pushKey,
+                                                      dashFirst ? QStringLiteral("dash") : QString()});
     if (!node.waitForFinished(ParvoxTest::scaledMs(20000)) || node.exitCode() != 0)
         return {};
     return QString::fromLatin1(node.readAllStandardOutput());
@@ -131,6 +134,16 @@ TEST_F(HostileInput, PushConfigureWithoutASecretStoreRefusesAndSaysWhy)
     EXPECT_EQ(paired.status, 0) << testing::PrintToString(paired);
     EXPECT_FALSE(paired.out.contains(QStringLiteral("relais configuré"))) << paired.out.toStdString();
     EXPECT_TRUE(paired.out.contains(QStringLiteral("la clé de push n’a pas pu être gardée"))) << paired.out.toStdString();
+}
+
+TEST_F(HostileInput, APayloadThatStartsWithADashIsOpenedNotTakenForAnOption)
+{
+    Keychain::save(pushKey, Keychain::pushKeyAccount);
+    const QString payload = seal({{"title", "Lead"}, {"body", "Bonjour"}}, true);
+    ASSERT_TRUE(payload.startsWith(u'-')) << payload.toStdString();
+    const Outcome opened = parvox({QStringLiteral("push"), QStringLiteral("open"), payload});
+    EXPECT_EQ(opened.status, 0) << testing::PrintToString(opened);
+    EXPECT_EQ(QJsonDocument::fromJson(opened.out.toUtf8()).object().value("body").toString(), QStringLiteral("Bonjour"));
 }
 
 TEST_F(HostileInput, PushOpenEscapesBidirectionalControlsAndRefusesFieldsOfTheWrongType)
