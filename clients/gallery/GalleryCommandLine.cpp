@@ -1,5 +1,7 @@
 #include "GalleryCommandLine.h"
 
+#include "FrenchOptions.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -12,7 +14,6 @@ const QCommandLineOption singleOption(QStringLiteral("single"), QString());
 GalleryCommandLine GalleryCommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({helpOption, versionOption, screenshotOption, singleOption});
 
     GalleryCommandLine result;
@@ -21,17 +22,9 @@ GalleryCommandLine GalleryCommandLine::parse(const QStringList& arguments)
         result.error = error;
         return result;
     };
-    if (!parser.parse(arguments.isEmpty() ? QStringList{QStringLiteral("parvox-gallery")} : arguments)) {
-        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
-            const QString& name = unknown.first();
-            return fail(QStringLiteral("option inconnue « %1%2 »").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
-        }
-        if (arguments.contains(QStringLiteral("--screenshot")))
-            return fail(QStringLiteral("--screenshot attend un fichier"));
-        return fail(QStringLiteral("ligne de commande illisible"));
-    }
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
-        return fail(QStringLiteral("argument inattendu « %1 »").arg(extra.first()));
+    if (const auto refusal = FrenchOptions::parse(parser, arguments, QStringLiteral("parvox-gallery"),
+                                                  {{screenshotOption, QStringLiteral("--screenshot attend un fichier")}}))
+        return fail(*refusal);
     if (parser.isSet(helpOption)) {
         result.action = Action::help;
         return result;

@@ -1,5 +1,7 @@
 #include "TalkCommandLine.h"
 
+#include "FrenchOptions.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -27,7 +29,6 @@ std::optional<QSize> parseSize(const QString& text)
 TalkCommandLine TalkCommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({helpOption, versionOption, lightOption, darkOption, sizeOption, pushOption, settleOption});
 
     TalkCommandLine result;
@@ -36,19 +37,10 @@ TalkCommandLine TalkCommandLine::parse(const QStringList& arguments)
         result.error = error;
         return result;
     };
-    if (!parser.parse(arguments.isEmpty() ? QStringList{QStringLiteral("parvox-talk")} : arguments)) {
-        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
-            const QString& name = unknown.first();
-            return fail(QStringLiteral("option inconnue « %1%2 »").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
-        }
-        // Qt's own words name the option whose value is missing; ours say it in French.
-        for (const QCommandLineOption& option : {sizeOption, pushOption})
-            if (arguments.contains(QStringLiteral("--") + option.names().first()))
-                return fail(QStringLiteral("--%1 attend une valeur").arg(option.names().first()));
-        return fail(QStringLiteral("ligne de commande illisible"));
-    }
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
-        return fail(QStringLiteral("argument inattendu « %1 »").arg(extra.first()));
+    if (const auto refusal = FrenchOptions::parse(parser, arguments, QStringLiteral("parvox-talk"),
+                                                  {{sizeOption, QStringLiteral("--size attend une valeur")},
+                                                   {pushOption, QStringLiteral("--push attend une valeur")}}))
+        return fail(*refusal);
     if (parser.isSet(helpOption)) {
         result.action = Action::help;
         return result;
