@@ -12,11 +12,11 @@
 const { spawn, spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { Atspi } = require('./atspi.js');
+const { bearerRequest } = require('../support/bearer-request.js');
 
 const SKIP = 77;
 const DEADLINE_MS = 100000;
@@ -90,19 +90,7 @@ async function until(pred, ms, everyMs = 200) {
 }
 
 function control(port, token, method, urlPath, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
-    const headers = { Authorization: `Bearer ${token}` };
-    if (data) Object.assign(headers, { 'Content-Type': 'application/json', 'Content-Length': data.length });
-    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath, headers, agent: false }, (res) => {
-      let text = '';
-      res.on('data', (c) => (text += c));
-      res.on('end', () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
-    });
-    req.setTimeout(5000, () => req.destroy(new Error('timeout')));
-    req.on('error', reject);
-    req.end(data);
-  });
+  return bearerRequest(port, token, method, urlPath, body, 5000);
 }
 
 const APP_ID = 'org.parvox.ParvoxLead';

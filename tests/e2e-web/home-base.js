@@ -5,10 +5,10 @@
 const { spawn, spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { bearerRequest } = require('../support/bearer-request.js');
 
 const SKIP = 77;
 const build = process.env.PARVOX_BUILD_DIR;
@@ -37,21 +37,6 @@ function freePort() {
   });
 }
 
-function request(port, token, method, urlPath, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
-    const headers = { Authorization: `Bearer ${token}` };
-    if (data) Object.assign(headers, { 'Content-Type': 'application/json', 'Content-Length': data.length });
-    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath, headers, agent: false }, (res) => {
-      let text = '';
-      res.on('data', (c) => (text += c));
-      res.on('end', () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
-    });
-    req.setTimeout(10000, () => req.destroy(new Error('timeout')));
-    req.on('error', reject);
-    req.end(data);
-  });
-}
 
 // Seconds of an Ogg Opus file read from its pages (last granule less the pre-skip), or of a WAV.
 function audioSeconds(bytes) {
@@ -183,7 +168,7 @@ class HomeBase {
   }
 
   control(method, urlPath, body) {
-    return request(this.port, this.token, method, urlPath, body);
+    return bearerRequest(this.port, this.token, method, urlPath, body);
   }
 
   async stop() {
