@@ -3,6 +3,8 @@
 # collection is unlocked. The keyring files live in a throw-away directory, never in the
 # user's own keyrings.
 set -eu
+# Listing a test program's tests (ctest does it when it starts) needs no bus.
+case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 mkdir -m 700 "$scratch/runtime"

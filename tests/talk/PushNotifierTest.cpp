@@ -196,6 +196,7 @@ TEST(PushNotifier, ShowsWhatOpensWithThePushKeyAndNothingElse)
 TEST(PushNotifier, SendsTheBodyAsPlainTextAndRefusesFieldsOfTheWrongType)
 {
     ParvoxTest::TempHome home;
+    ClientIdentity::name(ClientIdentity::parvoxTalk);
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
     FakeNotifications notifications;
