@@ -54,11 +54,46 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
 
-    // Header: the channel and the mute menu, the status below.
+    QLayout* header = buildHeader();
+    m_specialty = line(TextStyle::caption, Theme::muted().resolve(this));
+    m_specialty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_specialty->setAccessibleName(QStringLiteral("Spécialité du canal"));
+    m_list = new MessageList([this](const QString& id) { m_conversation.replay(id); },
+                             [this](const QString& id) { m_conversation.retryTurn(id); });
+
+    auto* messagesColumn = new QWidget;
+    auto* left = new QVBoxLayout(messagesColumn);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(10);
+    left->addLayout(header);
+    left->addWidget(m_specialty);
+    left->addWidget(m_list, 1);
+    left->addLayout(buildTextRow());
+
+    m_body = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_body->setContentsMargins(14, 12, 14, 14);
+    m_body->setSpacing(12);
+    m_body->addWidget(messagesColumn, 1);
+    m_body->addWidget(buildTalkColumn(), 0);
+
+    followConversation();
+    updateChannels();
+    m_list->setMessages(m_conversation.messages());
+    updateStatus();
+    updateLines();
+    setWide(false);
+}
+
+QLayout* ConversationPage::buildHeader()
+{
     m_channels = new QComboBox;
     m_channels->setAccessibleName(QStringLiteral("Canal"));
     m_channels->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_channels->setMinimumContentsLength(8);
+    connect(m_channels, &QComboBox::activated, this, [this](int index) {
+        m_conversation.selectChannel(m_channels->itemData(index).toString());
+    });
+
     m_mute = new QToolButton;
     m_mute->setText(QStringLiteral("Sourdine"));
     m_mute->setPopupMode(QToolButton::InstantPopup);
@@ -71,6 +106,7 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     muteMenu->addSeparator();
     muteMenu->addAction(QStringLiteral("Réactiver le son"), this, [this] { m_conversation.unmute(); });
     m_mute->setMenu(muteMenu);
+
     auto* journal = new QToolButton;
     journal->setText(QStringLiteral("Journal"));
     journal->setAccessibleName(QStringLiteral("Journal de diagnostic"));
@@ -85,34 +121,35 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     header->addWidget(m_mute);
     header->addWidget(journal);
     header->addWidget(settings);
+    return header;
+}
 
-    m_specialty = line(TextStyle::caption, Theme::muted().resolve(this));
-    m_specialty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_specialty->setAccessibleName(QStringLiteral("Spécialité du canal"));
-
-    m_pill = new StatusPill(QString(), Theme::gray(), false);
-
-    m_list = new MessageList([this](const QString& id) { m_conversation.replay(id); },
-                             [this](const QString& id) { m_conversation.retryTurn(id); });
-
+QLayout* ConversationPage::buildTextRow()
+{
     m_text = new QLineEdit;
     m_text->setPlaceholderText(QStringLiteral("Écrire un message…"));
     m_text->setAccessibleName(QStringLiteral("Message"));
+    m_text->installEventFilter(this);
     auto* send = new QPushButton(QStringLiteral("Envoyer"));
-    auto* textRow = new QHBoxLayout;
-    textRow->setSpacing(8);
-    textRow->addWidget(m_text, 1);
-    textRow->addWidget(send);
     // The field keeps the text until it is sent: a failed send loses nothing.
     const auto sendText = [this] { m_conversation.sendText(m_text->text()); };
+    connect(send, &QPushButton::clicked, this, sendText);
+    connect(m_text, &QLineEdit::returnPressed, this, sendText);
     connect(&m_conversation, &Conversation::textSent, this, [this](const QString& text) {
         if (m_text->text().trimmed() == text)
             m_text->clear();
     });
-    connect(send, &QPushButton::clicked, this, sendText);
-    connect(m_text, &QLineEdit::returnPressed, this, sendText);
-    m_text->installEventFilter(this);
 
+    auto* textRow = new QHBoxLayout;
+    textRow->setSpacing(8);
+    textRow->addWidget(m_text, 1);
+    textRow->addWidget(send);
+    return textRow;
+}
+
+QWidget* ConversationPage::buildTalkColumn()
+{
+    m_pill = new StatusPill(QString(), Theme::gray(), false);
     m_talk = new TalkButton(TalkButton::Phase::idle, m_conversation.locked(), [this] { return m_conversation.level(); },
                             0.62, [this] { m_conversation.startTalking(); }, [this] { m_conversation.stopTalking(); });
     m_talk->setBackdrop(Theme::background());
@@ -143,47 +180,27 @@ ConversationPage::ConversationPage(Conversation& conversation, QWidget* parent)
     talk->addWidget(m_picker, 0, Qt::AlignHCenter);
     talk->addWidget(m_hint);
     talk->addStretch(1);
+    return m_talkColumn;
+}
 
-    auto* messagesColumn = new QWidget;
-    auto* left = new QVBoxLayout(messagesColumn);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(10);
-    left->addLayout(header);
-    left->addWidget(m_specialty);
-    left->addWidget(m_list, 1);
-    left->addLayout(textRow);
-
-    m_body = new QBoxLayout(QBoxLayout::TopToBottom, this);
-    m_body->setContentsMargins(14, 12, 14, 14);
-    m_body->setSpacing(12);
-    m_body->addWidget(messagesColumn, 1);
-    m_body->addWidget(m_talkColumn, 0);
-
-    connect(m_channels, &QComboBox::activated, this, [this](int index) {
-        m_conversation.selectChannel(m_channels->itemData(index).toString());
-    });
+void ConversationPage::followConversation()
+{
     connect(&m_conversation, &Conversation::channelsChanged, this, &ConversationPage::updateChannels);
     connect(&m_conversation, &Conversation::messagesChanged, this,
             [this] { m_list->setMessages(m_conversation.messages()); });
-    connect(&m_conversation, &Conversation::phaseChanged, this, &ConversationPage::updateStatus);
-    connect(&m_conversation, &Conversation::phaseChanged, this, &ConversationPage::updateLines);
-    connect(&m_conversation, &Conversation::liveChanged, this, &ConversationPage::updateStatus);
-    connect(&m_conversation, &Conversation::muteChanged, this, &ConversationPage::updateStatus);
     connect(&m_conversation, &Conversation::lockedChanged, this, [this](bool locked) {
         m_talk->setLocked(locked);
         m_picker->refresh();
     });
+    connect(&m_conversation, &Conversation::phaseChanged, this, &ConversationPage::updateStatus);
+    connect(&m_conversation, &Conversation::liveChanged, this, &ConversationPage::updateStatus);
+    connect(&m_conversation, &Conversation::muteChanged, this, &ConversationPage::updateStatus);
+    connect(&m_conversation, &Conversation::phaseChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::noticeChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::errorChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::pendingRecordingChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::pendingTextChanged, this, &ConversationPage::updateLines);
     connect(&m_conversation, &Conversation::unauthorizedChanged, this, &ConversationPage::updateLines);
-
-    updateChannels();
-    m_list->setMessages(m_conversation.messages());
-    updateStatus();
-    updateLines();
-    setWide(false);
 }
 
 QString ConversationPage::channelTitle(const QString& name, bool news)

@@ -12,6 +12,7 @@ class MessageList;
 class QBoxLayout;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -57,6 +58,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's parts: each builds its widgets and wires their actions.
+    QLayout* buildHeader();
+    QLayout* buildTextRow();
+    QWidget* buildTalkColumn();
+    // The views follow the conversation's signals.
+    void followConversation();
+
     void setWide(bool wide);
     void updateChannels();
     void updateStatus();
