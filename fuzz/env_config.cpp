@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 #include "model/EnvConfig.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 using namespace ParvoxLead;
@@ -11,32 +12,16 @@ namespace {
 
 constexpr int defaultPort = 8787;
 
-// The port rule written out independently: an optional sign, ASCII digits only, and a number
-// that is a TCP port; anything else is the default.
+// The port rule stated another way than the parser's digit loop, so that the two can disagree:
+// an optional plus, leading zeros, at most five ASCII digits that make a TCP port. A minus sign
+// never does (zero and below are no port).
 int expectedPort(const QString& value)
 {
-    if (value.isEmpty())
+    static const QRegularExpression portText(QRegularExpression::anchoredPattern(QStringLiteral("\\+?0*([0-9]{1,5})")));
+    const QRegularExpressionMatch match = portText.match(value);
+    if (!match.hasMatch())
         return defaultPort;
-    qsizetype i = 0;
-    bool negative = false;
-    if (value[0] == u'+' || value[0] == u'-') {
-        negative = value[0] == u'-';
-        i = 1;
-    }
-    if (i == value.size())
-        return defaultPort;
-    QString significant;
-    for (; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c < u'0' || c > u'9')
-            return defaultPort;
-        if (significant.isEmpty() && c == u'0')
-            continue;
-        significant += c;
-    }
-    if (negative || significant.size() > 5)
-        return defaultPort;
-    const int number = significant.isEmpty() ? 0 : significant.toInt();
+    const int number = match.captured(1).toInt();
     return number >= 1 && number <= 65535 ? number : defaultPort;
 }
 
