@@ -1,6 +1,6 @@
 #include "GalleryCommandLine.h"
 
-#include "FrenchOptions.h"
+#include "ProgramLine.h"
 
 #include <QCommandLineParser>
 

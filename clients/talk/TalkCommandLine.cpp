@@ -1,6 +1,6 @@
 #include "TalkCommandLine.h"
 
-#include "FrenchOptions.h"
+#include "ProgramLine.h"
 
 #include <QCommandLineParser>
 

@@ -1,4 +1,4 @@
-#include "FrenchOptions.h"
+#include "ProgramLine.h"
 
 namespace FrenchOptions {
 
