@@ -4,13 +4,14 @@
 #include "desktop/AppIdentity.h"
 #include "desktop/CommandLine.h"
 #include "desktop/DBusService.h"
-#include "desktop/Display.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/SystemdNotifier.h"
 #include "headless/HeadlessFrontEnd.h"
 #include "headless/UnixSignals.h"
 #include "model/MacModel.h"
 #include "ui/ParvoxMacApp.h"
+
+#include "DisplayCheck.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -21,14 +22,9 @@
 
 namespace {
 
+using DesktopCommon::printLine;
 using ParvoxLead::CommandLine;
 using ParvoxLead::SingleInstance;
-
-void printLine(FILE* stream, const QString& text)
-{
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stream);
-}
 
 void nameApplication(QCoreApplication& app)
 {
@@ -85,16 +81,15 @@ int runHeadless(int argc, char** argv, bool json)
 
 int runWindowed(int argc, char** argv)
 {
-    if (!ParvoxLead::Display::named(QProcessEnvironment::systemEnvironment())) {
-        printLine(stderr, ParvoxLead::Display::missingMessage());
+    const auto app = DesktopCommon::DisplayCheck::openApplication(
+        argc, argv,
+        DesktopCommon::DisplayCheck::missingMessage(QStringLiteral("parvox-lead"))
+            + QStringLiteral(" Sans écran, lancez « parvox-lead --headless »."));
+    if (!app)
         return CommandLine::exitNoDisplay;
-    }
-    std::optional<ParvoxLead::Display::OpeningGuard> guard(std::in_place);
-    QApplication app(argc, argv);
-    guard.reset();
-    nameApplication(app);
+    nameApplication(*app);
     QGuiApplication::setDesktopFileName(ParvoxLead::AppIdentity::id);
-    app.setQuitOnLastWindowClosed(false);
+    app->setQuitOnLastWindowClosed(false);
 
     ParvoxLead::MacModel::Options options;
     options.autoStart = false;
@@ -109,29 +104,15 @@ int runWindowed(int argc, char** argv)
     ParvoxLead::UnixSignals unixSignals([&lead] { lead.model().quit(); });
     lead.launch();
     QMetaObject::invokeMethod(&lead.model(), [&lead] { lead.model().start(); }, Qt::QueuedConnection);
-    return app.exec();
+    return app->exec();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine line = CommandLine::parse(arguments);
-    switch (line.action) {
-    case CommandLine::Action::help:
-        printLine(stdout, CommandLine::helpText());
-        return 0;
-    case CommandLine::Action::version:
-        printLine(stdout, CommandLine::versionText());
-        return 0;
-    case CommandLine::Action::usageError:
-        printLine(stderr, QStringLiteral("parvox-lead : ") + line.error + QStringLiteral(". ") + CommandLine::usageLine());
-        return CommandLine::exitUsage;
-    case CommandLine::Action::run:
-        break;
-    }
+    const CommandLine line = CommandLine::parse(DesktopCommon::arguments(argc, argv));
+    if (const auto exitCode = DesktopCommon::answer(line, CommandLine::texts()))
+        return *exitCode;
     return line.headless ? runHeadless(argc, argv, line.json) : runWindowed(argc, argv);
 }

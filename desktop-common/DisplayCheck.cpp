@@ -1,22 +1,24 @@
 #include "DisplayCheck.h"
 
+#include "ProgramLine.h"
+
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace DisplayCheck {
+namespace DesktopCommon::DisplayCheck {
 
 namespace {
 QtMessageHandler previousHandler = nullptr;
-QString guardedProgram;
+QString guardedMessage;
 
 void onOpeningMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", missingMessage(guardedProgram).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", guardedMessage.toLocal8Bit().constData());
         std::fflush(stderr);
-        std::_Exit(1);
+        std::_Exit(ProgramLine::exitNoDisplay);
     }
     // The platform plugin's own complaints lead up to the fatal one; the French line says it all.
     if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0)
@@ -26,6 +28,23 @@ void onOpeningMessage(QtMsgType type, const QMessageLogContext& context, const Q
     else
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
+
+// While it lives, a failure to open the display ends the process with the message.
+class OpeningGuard {
+public:
+    explicit OpeningGuard(const QString& message)
+    {
+        guardedMessage = message;
+        previousHandler = qInstallMessageHandler(onOpeningMessage);
+    }
+    ~OpeningGuard()
+    {
+        qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+    }
+    OpeningGuard(const OpeningGuard&) = delete;
+    OpeningGuard& operator=(const OpeningGuard&) = delete;
+};
 } // namespace
 
 bool named()
@@ -41,16 +60,14 @@ QString missingMessage(const QString& program)
     return QStringLiteral("%1 : aucun écran trouvé (ni DISPLAY ni WAYLAND_DISPLAY utilisable).").arg(program);
 }
 
-OpeningGuard::OpeningGuard(QString program)
+std::unique_ptr<QApplication> openApplication(int& argc, char** argv, const QString& missing)
 {
-    guardedProgram = std::move(program);
-    previousHandler = qInstallMessageHandler(onOpeningMessage);
+    if (!named()) {
+        printLine(stderr, missing);
+        return nullptr;
+    }
+    const OpeningGuard guard(missing);
+    return std::make_unique<QApplication>(argc, argv);
 }
 
-OpeningGuard::~OpeningGuard()
-{
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
-}
-
-} // namespace DisplayCheck
+} // namespace DesktopCommon::DisplayCheck

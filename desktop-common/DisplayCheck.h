@@ -1,10 +1,12 @@
 #pragma once
-// Whether a window client has a display to open, and a French exit with code 1 in place of Qt's
+// Whether a window program has a display to open, and a French exit with code 1 in place of Qt's
 // abort (code 134, in English) when the one it names cannot be opened.
 
+#include <QApplication>
 #include <QString>
+#include <memory>
 
-namespace DisplayCheck {
+namespace DesktopCommon::DisplayCheck {
 
 // The environment names a platform or a display: QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY.
 bool named();
@@ -12,14 +14,9 @@ bool named();
 // "<program> : aucun écran trouvé (…)."
 QString missingMessage(const QString& program);
 
-// While it lives, a failure to open the display ends the process with missingMessage() on
-// standard error and exit code 1.
-class OpeningGuard {
-public:
-    explicit OpeningGuard(QString program);
-    ~OpeningGuard();
-    OpeningGuard(const OpeningGuard&) = delete;
-    OpeningGuard& operator=(const OpeningGuard&) = delete;
-};
+// The window program's application. With no display named, nothing: `missing` is printed on
+// standard error. A display that is named but does not open ends the process with `missing` and
+// exit code 1.
+std::unique_ptr<QApplication> openApplication(int& argc, char** argv, const QString& missing);
 
-} // namespace DisplayCheck
+} // namespace DesktopCommon::DisplayCheck

@@ -3,8 +3,9 @@
 #include "AppIdentity.h"
 #include "model/XdgPaths.h"
 
+#include "SessionActivation.h"
+
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -54,16 +55,8 @@ SingleInstance::Outcome SingleInstance::claimOnBus(QDBusConnection bus)
             return Outcome::primary;
         }
         // Another window app holds the name: it shows its window, this launch ends.
-        QDBusMessage activate = QDBusMessage::createMethodCall(name, AppIdentity::objectPath,
-                                                               QStringLiteral("org.freedesktop.Application"),
-                                                               QStringLiteral("Activate"));
-        QVariantMap platformData;
-        if (const QString startup = m_environment.value(QStringLiteral("DESKTOP_STARTUP_ID")); !startup.isEmpty())
-            platformData.insert(QStringLiteral("desktop-startup-id"), startup);
-        activate << platformData;
-        const QDBusMessage answer = bus.call(activate, QDBus::Block, callTimeoutMs);
-        if (answer.type() == QDBusMessage::ErrorMessage) {
-            m_failure = answer.errorMessage();
+        if (const auto failure = DesktopCommon::SessionActivation::activate(bus, name, AppIdentity::objectPath, m_environment)) {
+            m_failure = *failure;
             return Outcome::failed;
         }
         return Outcome::handedOver;

@@ -1,57 +1,30 @@
 #include "GalleryCommandLine.h"
 
-#include "ProgramLine.h"
-
 #include <QCommandLineParser>
 
 namespace {
-const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QString());
-const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")}, QString());
 const QCommandLineOption screenshotOption(QStringLiteral("screenshot"), QString(), QStringLiteral("fichier"));
 const QCommandLineOption singleOption(QStringLiteral("single"), QString());
+const QString usage = QStringLiteral("Usage : parvox-gallery [--single] [--screenshot <fichier>] [--help] [--version]");
 } // namespace
 
 GalleryCommandLine GalleryCommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({helpOption, versionOption, screenshotOption, singleOption});
-
+    parser.addOptions({screenshotOption, singleOption});
     GalleryCommandLine result;
-    const auto fail = [&result](const QString& error) {
-        result.action = Action::usageError;
-        result.error = error;
+    if (!result.ProgramLine::parse(parser, arguments, QStringLiteral("parvox-gallery"),
+                                   {{screenshotOption, QStringLiteral("--screenshot attend un fichier")}}))
         return result;
-    };
-    if (const auto refusal = FrenchOptions::parse(parser, arguments, QStringLiteral("parvox-gallery"),
-                                                  {{screenshotOption, QStringLiteral("--screenshot attend un fichier")}}))
-        return fail(*refusal);
-    if (parser.isSet(helpOption)) {
-        result.action = Action::help;
-        return result;
-    }
-    if (parser.isSet(versionOption)) {
-        result.action = Action::version;
-        return result;
-    }
     if (parser.isSet(screenshotOption))
         result.screenshot = parser.value(screenshotOption);
     result.single = parser.isSet(singleOption);
     return result;
 }
 
-QString GalleryCommandLine::usageLine()
+GalleryCommandLine::Texts GalleryCommandLine::texts()
 {
-    return QStringLiteral("Usage : parvox-gallery [--single] [--screenshot <fichier>] [--help] [--version]");
-}
-
-QString GalleryCommandLine::versionText()
-{
-    return QStringLiteral("parvox-gallery " PARVOX_VERSION);
-}
-
-QString GalleryCommandLine::helpText()
-{
-    return usageLine() + QStringLiteral(R"(
+    return {QStringLiteral("parvox-gallery"), usage, usage + QStringLiteral(R"(
 
 Galerie des contrôles de ParvoxKit : le bouton de parole dans chacune de ses phases, le choix du
 mode, les lignes de message, la pastille d’état et le panneau, sur une fenêtre.
@@ -63,5 +36,6 @@ Options :
       --screenshot <fichier>
                             Enregistre la fenêtre en PNG puis quitte.
 
-Codes de sortie : 0 réussite, 1 aucun écran (ou échec), 2 ligne de commande erronée.)");
+Codes de sortie : 0 réussite, 1 aucun écran (ou échec), 2 ligne de commande erronée.)"),
+            QStringLiteral("parvox-gallery " PARVOX_VERSION)};
 }

@@ -9,45 +9,16 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
-#include <optional>
-
-namespace {
-
-void printLine(FILE* stream, const QString& text)
-{
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stream);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const GalleryCommandLine line = GalleryCommandLine::parse(arguments);
-    switch (line.action) {
-    case GalleryCommandLine::Action::help:
-        printLine(stdout, GalleryCommandLine::helpText());
-        return 0;
-    case GalleryCommandLine::Action::version:
-        printLine(stdout, GalleryCommandLine::versionText());
-        return 0;
-    case GalleryCommandLine::Action::usageError:
-        printLine(stderr, QStringLiteral("parvox-gallery : ") + line.error + QStringLiteral(". ") + GalleryCommandLine::usageLine());
-        return GalleryCommandLine::exitUsage;
-    case GalleryCommandLine::Action::run:
-        break;
-    }
-    if (!DisplayCheck::named()) {
-        printLine(stderr, DisplayCheck::missingMessage(QStringLiteral("parvox-gallery")));
+    const GalleryCommandLine line = GalleryCommandLine::parse(DesktopCommon::arguments(argc, argv));
+    if (const auto exitCode = DesktopCommon::answer(line, GalleryCommandLine::texts()))
+        return *exitCode;
+    const auto app = DesktopCommon::DisplayCheck::openApplication(
+        argc, argv, DesktopCommon::DisplayCheck::missingMessage(QStringLiteral("parvox-gallery")));
+    if (!app)
         return GalleryCommandLine::exitNoDisplay;
-    }
-
-    std::optional<DisplayCheck::OpeningGuard> guard(std::in_place, QStringLiteral("parvox-gallery"));
-    QApplication app(argc, argv);
-    guard.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("parvox-lead"));
     QCoreApplication::setApplicationName(QStringLiteral("parvox-gallery"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PARVOX_VERSION));
@@ -69,5 +40,5 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
         });
     }
-    return app.exec();
+    return app->exec();
 }

@@ -1,17 +1,15 @@
 #include "TalkCommandLine.h"
 
-#include "ProgramLine.h"
-
 #include <QCommandLineParser>
 
 namespace {
-const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QString());
-const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")}, QString());
 const QCommandLineOption lightOption(QStringLiteral("light"), QString());
 const QCommandLineOption darkOption(QStringLiteral("dark"), QString());
 const QCommandLineOption sizeOption(QStringLiteral("size"), QString(), QStringLiteral("LxH"));
 const QCommandLineOption pushOption(QStringLiteral("push"), QString(), QStringLiteral("contenu"));
 const QCommandLineOption settleOption(QStringLiteral("settle-service"), QString());
+const QString usage = QStringLiteral("Usage : parvox-talk [--light|--dark] [--size LxH] [--settle-service] [--push <contenu>] "
+                                     "[--help] [--version]");
 
 std::optional<QSize> parseSize(const QString& text)
 {
@@ -29,34 +27,24 @@ std::optional<QSize> parseSize(const QString& text)
 TalkCommandLine TalkCommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({helpOption, versionOption, lightOption, darkOption, sizeOption, pushOption, settleOption});
-
+    parser.addOptions({lightOption, darkOption, sizeOption, pushOption, settleOption});
     TalkCommandLine result;
-    const auto fail = [&result](const QString& error) {
-        result.action = Action::usageError;
-        result.error = error;
+    if (!result.ProgramLine::parse(parser, arguments, QStringLiteral("parvox-talk"),
+                                   {{sizeOption, QStringLiteral("--size attend une valeur")},
+                                    {pushOption, QStringLiteral("--push attend une valeur")}}))
         return result;
-    };
-    if (const auto refusal = FrenchOptions::parse(parser, arguments, QStringLiteral("parvox-talk"),
-                                                  {{sizeOption, QStringLiteral("--size attend une valeur")},
-                                                   {pushOption, QStringLiteral("--push attend une valeur")}}))
-        return fail(*refusal);
-    if (parser.isSet(helpOption)) {
-        result.action = Action::help;
-        return result;
-    }
-    if (parser.isSet(versionOption)) {
-        result.action = Action::version;
-        return result;
-    }
     result.light = parser.isSet(lightOption);
     result.dark = parser.isSet(darkOption);
-    if (result.light && result.dark)
-        return fail(QStringLiteral("--light et --dark s’excluent"));
+    if (result.light && result.dark) {
+        result.refuse(QStringLiteral("--light et --dark s’excluent"));
+        return result;
+    }
     if (parser.isSet(sizeOption)) {
         result.size = parseSize(parser.value(sizeOption));
-        if (!result.size)
-            return fail(QStringLiteral("--size attend une largeur et une hauteur, par exemple 360x720"));
+        if (!result.size) {
+            result.refuse(QStringLiteral("--size attend une largeur et une hauteur, par exemple 360x720"));
+            return result;
+        }
     }
     if (parser.isSet(pushOption))
         result.push = parser.value(pushOption);
@@ -64,20 +52,9 @@ TalkCommandLine TalkCommandLine::parse(const QStringList& arguments)
     return result;
 }
 
-QString TalkCommandLine::usageLine()
+TalkCommandLine::Texts TalkCommandLine::texts()
 {
-    return QStringLiteral("Usage : parvox-talk [--light|--dark] [--size LxH] [--settle-service] [--push <contenu>] "
-                          "[--help] [--version]");
-}
-
-QString TalkCommandLine::versionText()
-{
-    return QStringLiteral("parvox-talk " PARVOX_VERSION);
-}
-
-QString TalkCommandLine::helpText()
-{
-    return usageLine() + QStringLiteral(R"(
+    return {QStringLiteral("parvox-talk"), usage, usage + QStringLiteral(R"(
 
 Parlez à vos agents : maintenez le bouton, relâchez pour envoyer. À la première ouverture,
 appairez l’app avec le lien ou le code que montre ParvoxLead. Une seule fenêtre par session :
@@ -94,5 +71,6 @@ Options :
       --settle-service   Publie org.parvox.ParvoxTalk.WaitUntilSettled sur le bus de session :
                          répond quand la fenêtre ne bouge plus, pour la capturer.
 
-Codes de sortie : 0 réussite, 1 aucun écran (ou échec), 2 ligne de commande erronée.)");
+Codes de sortie : 0 réussite, 1 aucun écran (ou échec), 2 ligne de commande erronée.)"),
+            QStringLiteral("parvox-talk " PARVOX_VERSION)};
 }

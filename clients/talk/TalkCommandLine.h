@@ -2,19 +2,14 @@
 // parvox-talk's command line, read before any Qt application object exists, so that --help,
 // --version and a wrong option answer in French with no display.
 
+#include "ProgramLine.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-struct TalkCommandLine {
-    enum class Action { run, help, version, usageError };
-
-    static constexpr int exitUsage = 2;
-    static constexpr int exitNoDisplay = 1;
-
-    Action action = Action::run;
-    QString error; // with usageError: what was wrong, in French
+struct TalkCommandLine : DesktopCommon::ProgramLine {
     bool light = false;
     bool dark = false;
     bool settleService = false;
@@ -24,7 +19,5 @@ struct TalkCommandLine {
     // arguments as in argv, the program first.
     static TalkCommandLine parse(const QStringList& arguments);
 
-    static QString helpText();
-    static QString usageLine();
-    static QString versionText();
+    static Texts texts();
 };

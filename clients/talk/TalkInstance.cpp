@@ -2,13 +2,13 @@
 
 #include "ActivationAdaptor.h"
 
+#include "SessionActivation.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 
 namespace {
 const QString serviceName = QStringLiteral("org.parvox.ParvoxTalk");
-constexpr int callTimeoutMs = 5000;
 } // namespace
 
 TalkInstance::TalkInstance(QObject* parent) : QObject(parent)
@@ -30,15 +30,9 @@ TalkInstance::Outcome TalkInstance::claim()
         return Outcome::primary;
     bus.unregisterObject(objectPath);
 
-    QDBusMessage activate = QDBusMessage::createMethodCall(serviceName, objectPath, QStringLiteral("org.freedesktop.Application"),
-                                                           QStringLiteral("Activate"));
-    QVariantMap platformData;
-    if (const QString startup = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !startup.isEmpty())
-        platformData.insert(QStringLiteral("desktop-startup-id"), startup);
-    activate << platformData;
-    const QDBusMessage answer = bus.call(activate, QDBus::Block, callTimeoutMs);
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        m_failure = answer.errorMessage();
+    if (const auto failure = DesktopCommon::SessionActivation::activate(bus, serviceName, objectPath,
+                                                                        QProcessEnvironment::systemEnvironment())) {
+        m_failure = *failure;
         return Outcome::failed;
     }
     return Outcome::handedOver;

@@ -21,45 +21,18 @@
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
-#include <optional>
 
-namespace {
-
-void printLine(FILE* stream, const QString& text)
-{
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stream);
-}
-
-} // namespace
+using DesktopCommon::printLine;
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const TalkCommandLine line = TalkCommandLine::parse(arguments);
-    switch (line.action) {
-    case TalkCommandLine::Action::help:
-        printLine(stdout, TalkCommandLine::helpText());
-        return 0;
-    case TalkCommandLine::Action::version:
-        printLine(stdout, TalkCommandLine::versionText());
-        return 0;
-    case TalkCommandLine::Action::usageError:
-        printLine(stderr, QStringLiteral("parvox-talk : ") + line.error + QStringLiteral(". ") + TalkCommandLine::usageLine());
-        return TalkCommandLine::exitUsage;
-    case TalkCommandLine::Action::run:
-        break;
-    }
-    if (!DisplayCheck::named()) {
-        printLine(stderr, DisplayCheck::missingMessage(QStringLiteral("parvox-talk")));
+    const TalkCommandLine line = TalkCommandLine::parse(DesktopCommon::arguments(argc, argv));
+    if (const auto exitCode = DesktopCommon::answer(line, TalkCommandLine::texts()))
+        return *exitCode;
+    const auto app = DesktopCommon::DisplayCheck::openApplication(
+        argc, argv, DesktopCommon::DisplayCheck::missingMessage(QStringLiteral("parvox-talk")));
+    if (!app)
         return TalkCommandLine::exitNoDisplay;
-    }
-
-    std::optional<DisplayCheck::OpeningGuard> guard(std::in_place, QStringLiteral("parvox-talk"));
-    QApplication app(argc, argv);
-    guard.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("parvox-lead"));
     QCoreApplication::setApplicationName(QStringLiteral("parvox-talk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PARVOX_VERSION));
@@ -71,13 +44,13 @@ int main(int argc, char** argv)
     // A relayed notification is shown on its own: no window, no pairing, no live events.
     if (line.push) {
         PushNotifier notifier;
-        QObject::connect(&notifier, &PushNotifier::done, &app, [](const QString& error) {
+        QObject::connect(&notifier, &PushNotifier::done, app.get(), [](const QString& error) {
             if (!error.isEmpty())
                 std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             QCoreApplication::exit(error.isEmpty() ? 0 : 1);
         });
         notifier.show(*line.push);
-        return app.exec();
+        return app->exec();
     }
 
     // One window per session: a second launch raises the first one's.
@@ -92,7 +65,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Appearance::apply(app, line.dark    ? Appearance::Scheme::dark
+    Appearance::apply(*app, line.dark    ? Appearance::Scheme::dark
                            : line.light ? Appearance::Scheme::light
                                         : Appearance::Scheme::system);
 
@@ -122,10 +95,10 @@ int main(int argc, char** argv)
     if (line.settleService && !settleService.publish())
         std::fprintf(stderr, "%s\n", "org.parvox.ParvoxTalk n’a pas pu être publié sur le bus de session.");
 
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &conversation, [&](Qt::ApplicationState state) {
+    QObject::connect(app.get(), &QGuiApplication::applicationStateChanged, &conversation, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             conversation.comeBack();
     });
     pairing.restore();
-    return app.exec();
+    return app->exec();
 }
