@@ -8,7 +8,7 @@
 #include "QtAudioInput.h"
 #include "Recorder.h"
 #include "RunTask.h"
-#include "TalkFakes.h"
+#include "TalkFixture.h"
 #include "TestEnvironment.h"
 
 #include "ParvoxKit/Core/Channels.h"
@@ -39,18 +39,10 @@ QByteArray messageJson(const QString& id, const QString& direction, const QStrin
         .toJson(QJsonDocument::Compact);
 }
 
-class ConversationTest : public ::testing::Test {
+class ConversationTest : public TalkFixture {
 protected:
     void SetUp() override
     {
-        auto synth = std::make_unique<FakeSynthesizer>();
-        synthesizer = synth.get();
-        speaker = std::make_unique<Speaker>(true, std::move(synth));
-        auto mic = std::make_unique<ScriptedInput>();
-        input = mic.get();
-        recorder = std::make_unique<Recorder>(std::move(mic));
-        events = std::make_unique<EventStream>(threadNetwork());
-        conversation = std::make_unique<Conversation>(*speaker, *recorder, *events);
         server.setHandler([this](const RecordedRequest& request) { return answer(request); });
     }
 
@@ -96,18 +88,10 @@ protected:
         return QByteArray::fromBase64(QJsonDocument::fromJson(request.body).object().value("audioBase64").toString().toLatin1());
     }
 
-    ParvoxTest::TempHome home;
-    FakeEventServer server;
     QByteArrayList history;
     int sendStatus = 201;
     int retryStatus = 200;
     int sentCount = 0;
-    FakeSynthesizer* synthesizer = nullptr;
-    ScriptedInput* input = nullptr;
-    std::unique_ptr<Speaker> speaker;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<EventStream> events;
-    std::unique_ptr<Conversation> conversation;
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "PairingPage.h"
 #include "Recorder.h"
 #include "RunTask.h"
-#include "TalkFakes.h"
+#include "TalkFixture.h"
 #include "TalkWindow.h"
 #include "TestEnvironment.h"
 #include "WindowTransitions.h"
@@ -55,14 +55,10 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-class ConversationViewTest : public ::testing::Test {
+class ConversationViewTest : public TalkWindowFixture {
 protected:
     void SetUp() override
     {
-        speaker = std::make_unique<Speaker>(true, std::make_unique<FakeSynthesizer>());
-        recorder = std::make_unique<Recorder>(std::make_unique<ScriptedInput>());
-        events = std::make_unique<EventStream>(threadNetwork());
-        conversation = std::make_unique<Conversation>(*speaker, *recorder, *events);
         server.setHandler([this](const RecordedRequest& request) { return answer(request); });
     }
 
@@ -101,20 +97,6 @@ protected:
                                    channel));
     }
 
-    std::unique_ptr<TalkWindow> openWindow(QSize size, qsizetype rows)
-    {
-        auto window = std::make_unique<TalkWindow>(pairing, *conversation);
-        window->resize(size);
-        window->show();
-        conversation->open(ParvoxAPI(server.url(), QStringLiteral("jeton")));
-        window->showConversation();
-        EXPECT_TRUE(waitUntil([&] {
-            return list(*window)->rows().size() == rows && conversation->live() && !conversation->isWaitingForServer();
-        }));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
-
     static MessageList* list(TalkWindow& window) { return window.conversationPage()->messageList(); }
 
     // The last row stands whole inside the visible part of the list.
@@ -127,23 +109,8 @@ protected:
         return last->height() > 0 && list->viewport()->rect().contains(row);
     }
 
-    void save(QWidget& window, const QString& name)
-    {
-        EXPECT_TRUE(waitUntil([&] {
-            return !conversation->isWaitingForServer() && WindowTransitions::running(&window).isEmpty();
-        }));
-        EXPECT_TRUE(window.grab().save(ParvoxTest::artifactPath(name)));
-    }
-
-    ParvoxTest::TempHome home;
-    FakeEventServer server;
     QJsonArray history;
     int sendStatus = 201;
-    PairingFlow pairing;
-    std::unique_ptr<Speaker> speaker;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<EventStream> events;
-    std::unique_ptr<Conversation> conversation;
 };
 
 } // namespace

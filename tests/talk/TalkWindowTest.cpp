@@ -11,7 +11,7 @@
 #include "PairingPage.h"
 #include "Recorder.h"
 #include "RunTask.h"
-#include "TalkFakes.h"
+#include "TalkFixture.h"
 #include "TalkWindow.h"
 #include "TestEnvironment.h"
 #include "WindowTransitions.h"
@@ -46,17 +46,10 @@ QByteArray message(const char* id, const char* direction, const char* text, cons
         .toJson(QJsonDocument::Compact);
 }
 
-class TalkWindowTest : public ::testing::Test {
+class TalkWindowTest : public TalkWindowFixture {
 protected:
     void SetUp() override
     {
-        auto synth = std::make_unique<FakeSynthesizer>();
-        speaker = std::make_unique<Speaker>(true, std::move(synth));
-        auto mic = std::make_unique<ScriptedInput>();
-        input = mic.get();
-        recorder = std::make_unique<Recorder>(std::move(mic));
-        events = std::make_unique<EventStream>(threadNetwork());
-        conversation = std::make_unique<Conversation>(*speaker, *recorder, *events);
         server.setHandler([](const RecordedRequest& request) {
             if (request.path == "/v1/channels")
                 return FakeResponse::json(200, R"({"channels":[{"id":"c1","name":"Lead Dev"},{"id":"c2","name":"Ops"}]})");
@@ -73,40 +66,6 @@ protected:
     }
 
     void TearDown() override { Appearance::apply(*qApp, Appearance::Scheme::light); }
-
-    // The window on the conversation, settled at the given size.
-    std::unique_ptr<TalkWindow> conversationWindow(QSize size)
-    {
-        auto window = std::make_unique<TalkWindow>(pairing, *conversation);
-        window->resize(size);
-        window->show();
-        conversation->open(ParvoxAPI(server.url(), QStringLiteral("jeton")));
-        window->showConversation();
-        ConversationPage* page = window->conversationPage();
-        EXPECT_TRUE(waitUntil([&] { return page->messageList()->rows().size() == 3 && conversation->live(); }));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QApplication::processEvents();
-        return window;
-    }
-
-    // Once the window shows what it will show: the server answered, the pill's pulse and text
-    // roll and the buttons' springs at rest.
-    void save(QWidget& window, const QString& name)
-    {
-        EXPECT_TRUE(waitUntil([&] {
-            return !conversation->isWaitingForServer() && WindowTransitions::running(&window).isEmpty();
-        }));
-        EXPECT_TRUE(window.grab().save(ParvoxTest::artifactPath(name)));
-    }
-
-    ParvoxTest::TempHome home;
-    FakeEventServer server;
-    PairingFlow pairing;
-    ScriptedInput* input = nullptr;
-    std::unique_ptr<Speaker> speaker;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<EventStream> events;
-    std::unique_ptr<Conversation> conversation;
 };
 
 } // namespace
@@ -124,7 +83,7 @@ TEST_F(TalkWindowTest, PhoneAndDesktopLayoutsInBothSchemes)
                           Case{{1100, 720}, Appearance::Scheme::dark, "talk-desktop-dark.png"}}) {
         SCOPED_TRACE(c.name);
         Appearance::apply(*qApp, c.scheme);
-        auto window = conversationWindow(c.size);
+        auto window = openWindow(c.size, 3);
         ConversationPage* page = window->conversationPage();
         const bool desktop = c.size.width() >= ConversationPage::wideFrom;
         EXPECT_EQ(page->isWide(), desktop);
@@ -152,7 +111,7 @@ TEST_F(TalkWindowTest, PhoneAndDesktopLayoutsInBothSchemes)
 
 TEST_F(TalkWindowTest, SpaceHeldTalksAndEscapeCancels)
 {
-    auto window = conversationWindow({1100, 720});
+    auto window = openWindow({1100, 720}, 3);
     ConversationPage* page = window->conversationPage();
     page->setFocus();
 
