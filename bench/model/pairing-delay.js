@@ -8,21 +8,11 @@ const { spawn } = require('child_process');
 const path = require('path');
 const os = require('os');
 const fs = require('fs');
-const net = require('net');
+const { freePort } = require('../../tests/support/road-tools.js');
 
 const build = path.resolve(process.argv[2] || 'build');
 const pairings = Number(process.argv[3] || 20);
 const token = 'bench-token';
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 function call(port, method, target, body, headers = {}) {
   return new Promise((resolve, reject) => {

@@ -18,12 +18,12 @@ const path = require('node:path');
 const { Atspi } = require('./atspi.js');
 const { bearerRequest } = require('../support/bearer-request.js');
 
-const SKIP = 77;
+const road = require('../support/road-tools.js');
+
+const { SKIP, sleep, has, freePort } = road;
 const DEADLINE_MS = 100000;
 const build = process.env.PARVOX_BUILD_DIR;
 const artifacts = process.env.PARVOX_TEST_ARTIFACTS || os.tmpdir();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const has = (program) => spawnSync('sh', ['-c', `command -v ${program}`], { stdio: 'ignore' }).status === 0;
 
 for (const tool of ['Xvfb', 'trayer', 'xdotool', 'import', 'zbarimg', 'gdbus']) {
   if (!has(tool)) {
@@ -66,28 +66,8 @@ function runTool(program, args, env) {
   return { code: r.status, out: r.stdout || '', err: r.stderr || '' };
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// Deadlines stretch on slow machines, as the C++ tests' do.
-const timeoutScale = Number(process.env.PARVOX_TEST_TIMEOUT_SCALE) > 0 ? Number(process.env.PARVOX_TEST_TIMEOUT_SCALE) : 1;
-
-async function until(pred, ms, everyMs = 200) {
-  const deadline = Date.now() + ms * timeoutScale;
-  while (Date.now() < deadline) {
-    const v = await pred();
-    if (v) return v;
-    await sleep(everyMs);
-  }
-  return null;
-}
+// Each wait reads the app's properties through gdbus: every 200 ms is often enough.
+const until = (pred, ms, everyMs = 200) => road.until(pred, ms, everyMs);
 
 function control(port, token, method, urlPath, body) {
   return bearerRequest(port, token, method, urlPath, body, 5000);

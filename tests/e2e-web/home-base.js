@@ -5,37 +5,14 @@
 const { spawn, spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { bearerRequest } = require('../support/bearer-request.js');
 
-const SKIP = 77;
+const { SKIP, timeoutScale, sleep, has, until, freePort } = require('../support/road-tools.js');
+
 const build = process.env.PARVOX_BUILD_DIR;
 const artifacts = process.env.PARVOX_TEST_ARTIFACTS || os.tmpdir();
-const timeoutScale = Number(process.env.PARVOX_TEST_TIMEOUT_SCALE) > 0 ? Number(process.env.PARVOX_TEST_TIMEOUT_SCALE) : 1;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const has = (program) => spawnSync('sh', ['-c', `command -v ${program}`], { stdio: 'ignore' }).status === 0;
-
-async function until(pred, ms, everyMs = 100) {
-  const deadline = Date.now() + ms * timeoutScale;
-  while (Date.now() < deadline) {
-    const v = await pred();
-    if (v) return v;
-    await sleep(everyMs);
-  }
-  return null;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 
 // Seconds of an Ogg Opus file read from its pages (last granule less the pre-skip), or of a WAV.
@@ -197,4 +174,24 @@ class HomeBase {
   }
 }
 
-module.exports = { SKIP, build, artifacts, sleep, has, until, audioSeconds, Checks, HomeBase, timeoutScale };
+// Runs a road's main under a watchdog and exits: 1 on a failure, a throw or a passed deadline,
+// 0 otherwise. `leftovers` ends whatever the road started that may still run.
+function runRoad(main, checks, deadlineMs, leftovers = () => {}) {
+  const watchdog = setTimeout(() => {
+    console.log(`FAILED: the test did not finish within ${deadlineMs / 1000} s`);
+    leftovers();
+    process.exit(1);
+  }, deadlineMs);
+  main()
+    .catch((err) => {
+      checks.failed = true;
+      console.log(`FAILED: ${err.stack || err.message}`);
+    })
+    .finally(() => {
+      clearTimeout(watchdog);
+      leftovers();
+      process.exit(checks.failed ? 1 : 0);
+    });
+}
+
+module.exports = { SKIP, build, artifacts, sleep, has, until, freePort, audioSeconds, Checks, HomeBase, runRoad, timeoutScale };

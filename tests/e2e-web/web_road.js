@@ -11,7 +11,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { SKIP, build, artifacts, sleep, has, until, audioSeconds, Checks, HomeBase } = require('./home-base.js');
+const { SKIP, build, artifacts, sleep, has, until, audioSeconds, Checks, HomeBase, runRoad } = require('./home-base.js');
 
 const CHROMIUM = process.env.PARVOX_CHROMIUM || '/usr/bin/chromium';
 for (const tool of ['espeak-ng']) {
@@ -307,16 +307,4 @@ async function main() {
   }
 }
 
-const watchdog = setTimeout(() => {
-  console.log(`FAILED: the test did not finish within ${DEADLINE_MS / 1000} s`);
-  process.exit(1);
-}, DEADLINE_MS);
-main()
-  .catch((err) => {
-    t.failed = true;
-    console.log(`FAILED: ${err.stack || err.message}`);
-  })
-  .finally(() => {
-    clearTimeout(watchdog);
-    process.exit(t.failed ? 1 : 0);
-  });
+runRoad(main, t, DEADLINE_MS);

@@ -7,9 +7,8 @@
 'use strict';
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
-const { SKIP, artifacts, sleep, has, until, audioSeconds, Checks, HomeBase } = require('./home-base.js');
+const { SKIP, artifacts, sleep, has, until, freePort, audioSeconds, Checks, HomeBase, runRoad } = require('./home-base.js');
 
 const MINIBROWSER = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/libexec/webkit2gtk-4.1/MiniBrowser'].find((p) => fs.existsSync(p));
 for (const tool of ['WebKitWebDriver', 'Xvfb', 'espeak-ng']) {
@@ -35,16 +34,6 @@ function launch(program, args, env) {
   child.stderr.on('data', (c) => (child.output += c));
   started.push(child);
   return child;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
 }
 
 // The few W3C WebDriver commands the road needs.
@@ -207,18 +196,6 @@ async function main() {
   }
 }
 
-const watchdog = setTimeout(() => {
-  console.log(`FAILED: the test did not finish within ${DEADLINE_MS / 1000} s`);
-  for (const child of started) child.kill('SIGKILL');
-  process.exit(1);
-}, DEADLINE_MS);
-main()
-  .catch((err) => {
-    t.failed = true;
-    console.log(`FAILED: ${err.stack || err.message}`);
-  })
-  .finally(() => {
-    clearTimeout(watchdog);
-    for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    process.exit(t.failed ? 1 : 0);
-  });
+runRoad(main, t, DEADLINE_MS, () => {
+  for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+});
