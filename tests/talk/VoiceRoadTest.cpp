@@ -168,6 +168,25 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
         return QImage(path);
     }
 
+    // The app ready with the "duree" channel on, and parvox-talk paired to it: its window, or
+    // nothing after a failure.
+    QString pairedTalk()
+    {
+        const QJsonObject ready = waitForModel([](const QJsonObject& m) {
+            return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
+        });
+        if (ready.isEmpty()) {
+            ADD_FAILURE() << "the app never had its server up and a pairing code";
+            return {};
+        }
+        road.app.write("channel duree on\n");
+        if (waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty()) {
+            ADD_FAILURE() << "the duree channel never showed";
+            return {};
+        }
+        return pairTalk(ready);
+    }
+
     // Pairs parvox-talk with the app's code and waits for its live events.
     QString pairTalk(const QJsonObject& ready)
     {
@@ -264,15 +283,8 @@ QPoint underFirstFailure(const QImage& image, int listBottom)
 
 TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
 {
-    const QJsonObject ready = waitForModel([](const QJsonObject& m) {
-        return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
-    });
-    ASSERT_FALSE(ready.isEmpty());
-    road.app.write("channel duree on\n");
-    ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
-
     // First run: the pairing page, the link typed in; then the held button.
-    const QString window = pairTalk(ready);
+    const QString window = pairedTalk();
     ASSERT_FALSE(window.isEmpty());
     say(window, "talk-e2e-phone-light-paired.png");
     if (HasFatalFailure())
@@ -341,13 +353,7 @@ console.log('Bonjour, peux-tu vérifier le déploiement de ce matin ?');
 
 TEST_F(VoiceRoadFailureTest, ANoteWhoseTranscriptionFailsShowsWhyAndRéessayerGetsTheAnswerOnceFixed)
 {
-    const QJsonObject ready = waitForModel([](const QJsonObject& m) {
-        return m["state"].toObject()["case"] == "embedded" && m["pairing"].isObject();
-    });
-    ASSERT_FALSE(ready.isEmpty());
-    road.app.write("channel duree on\n");
-    ASSERT_FALSE(waitForModel([](const QJsonObject& m) { return m["channels"].toArray().size() == 1; }).isEmpty());
-    const QString window = pairTalk(ready);
+    const QString window = pairedTalk();
     ASSERT_FALSE(window.isEmpty());
     say(window, "talk-e2e-failure-paired.png");
     if (HasFatalFailure())
