@@ -2,7 +2,7 @@
 
 #include <QDBusContext>
 
-namespace ParvoxLead {
+namespace DesktopCommon {
 
 ApplicationAdaptor::ApplicationAdaptor(QObject* parent, std::function<void()> activate)
     : QDBusAbstractAdaptor(parent)
@@ -28,4 +28,4 @@ void ApplicationAdaptor::ActivateAction(const QString& name, const QVariantList&
                                 QStringLiteral("Action inconnue : %1").arg(name));
 }
 
-} // namespace ParvoxLead
+} // namespace DesktopCommon

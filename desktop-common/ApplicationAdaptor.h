@@ -1,13 +1,15 @@
 #pragma once
-// org.freedesktop.Application on the app's object: Activate shows the main window, as a second
-// launch or the desktop's launcher asks.
+// org.freedesktop.Application on a window program's object: Activate and Open bring its window
+// forward, as a second launch or the desktop's launcher asks. The programs have no actions of
+// their own: ActivateAction is refused with NotSupported, which reaches the caller when the
+// object (the adaptor's parent) is a QDBusContext.
 
 #include <QDBusAbstractAdaptor>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
-namespace ParvoxLead {
+namespace DesktopCommon {
 
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -24,4 +26,4 @@ private:
     std::function<void()> m_activate;
 };
 
-} // namespace ParvoxLead
+} // namespace DesktopCommon

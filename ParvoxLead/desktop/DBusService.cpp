@@ -13,7 +13,7 @@ namespace ParvoxLead {
 DBusService::DBusService(MacModel& model, std::function<void()> activate, QObject* parent)
     : QObject(parent)
 {
-    new ApplicationAdaptor(this, std::move(activate));
+    new DesktopCommon::ApplicationAdaptor(this, std::move(activate));
     m_lead = new LeadAdaptor(this, model);
     m_announced = m_lead->properties();
     m_announced.remove(QStringLiteral("Devices"));

@@ -1,7 +1,6 @@
 #include "TalkInstance.h"
 
-#include "ActivationAdaptor.h"
-
+#include "ApplicationAdaptor.h"
 #include "SessionActivation.h"
 
 #include <QDBusConnection>
@@ -13,8 +12,7 @@ const QString serviceName = QStringLiteral("org.parvox.ParvoxTalk");
 
 TalkInstance::TalkInstance(QObject* parent) : QObject(parent)
 {
-    auto* adaptor = new ActivationAdaptor(this);
-    connect(adaptor, &ActivationAdaptor::activated, this, &TalkInstance::activationRequested);
+    new DesktopCommon::ApplicationAdaptor(this, [this] { emit activationRequested(); });
 }
 
 TalkInstance::Outcome TalkInstance::claim()

@@ -3,10 +3,12 @@
 // session bus and answers org.freedesktop.Application.Activate by raising its window; a second
 // launch asks it to, then ends. Without a session bus each launch runs on its own.
 
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 
-class TalkInstance : public QObject {
+// A QDBusContext, so that the adaptor can refuse what the app does not do.
+class TalkInstance : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     enum class Outcome {

@@ -1,5 +1,6 @@
 // One parvox-talk per session, on a private session bus: a second launch hands over to the
-// first, which owns the app's name and answers Activate, and ends with code 0.
+// first, which owns the app's name and answers Activate (and refuses an action it does not
+// have), and ends with code 0.
 #include "HeadlessRoad.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
@@ -14,11 +15,12 @@ namespace {
 
 const QString serviceName = QStringLiteral("org.parvox.ParvoxTalk");
 
-QDBusMessage activate()
+// A method of org.freedesktop.Application on the running instance.
+QDBusMessage application(const QString& method, const QVariantList& arguments)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, QStringLiteral("/org/parvox/ParvoxTalk/Application"),
-                                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
-    call << QVariantMap();
+                                                       QStringLiteral("org.freedesktop.Application"), method);
+    call.setArguments(arguments);
     return QDBusConnection::sessionBus().call(call, QDBus::Block, ParvoxTest::scaledMs(5000));
 }
 
@@ -37,7 +39,11 @@ TEST(TalkSingleInstance, ASecondLaunchHandsOverToTheFirst)
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return bus->isServiceRegistered(serviceName).value(); }, 20000))
         << first.readAllStandardError().toStdString();
-    EXPECT_EQ(activate().type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(application(QStringLiteral("Activate"), {QVariantMap()}).type(), QDBusMessage::ReplyMessage);
+    // It has no actions: an unknown one is refused, not taken for an activation.
+    EXPECT_EQ(application(QStringLiteral("ActivateAction"), {QStringLiteral("nope"), QVariant::fromValue(QVariantList()), QVariantMap()})
+                  .errorName(),
+              "org.freedesktop.DBus.Error.NotSupported");
 
     const ParvoxTest::ClientResult second =
         ParvoxTest::runClient(ParvoxTest::builtProgram(QStringLiteral("parvox-talk")), {}, environment);
