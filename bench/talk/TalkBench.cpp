@@ -12,7 +12,7 @@
 
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/ParvoxAPI.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "Say.h"
 
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QCoro/QCoroSignal>
 

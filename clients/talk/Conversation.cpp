@@ -10,7 +10,7 @@
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/ParvoxError.h"
 #include "ParvoxKit/Core/TransportError.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>

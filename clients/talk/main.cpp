@@ -16,7 +16,7 @@
 
 #include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/HttpExchange.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #include "FakeSynthesizer.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 #include "RunTask.h"
-#include "widgets/speech/SpeechDispatcherSynthesizer.h"
+#include "speech/SpeechDispatcherSynthesizer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 #include "ParvoxKit/Core/Channels.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/HttpExchange.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -22,7 +22,7 @@
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QApplication>
 #include <QComboBox>

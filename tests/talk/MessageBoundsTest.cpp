@@ -9,7 +9,7 @@
 #include "TestEnvironment.h"
 
 #include "ParvoxKit/Core/HttpExchange.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,6 +2,7 @@
 // The last known channel list and the selected channel, kept in the same settings store as the
 // pairing settings; every call reads the store afresh.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
 #include "ParvoxKit/Core/ParvoxChannel.h"
 
 #include <QLatin1String>
@@ -14,24 +15,24 @@ inline constexpr QLatin1String listKey{"channels"};   // JSON array of {"id","na
 inline constexpr QLatin1String selectedKey{"channel"}; // id of the selected channel
 
 // The stored list in stored order; empty when none is stored or it does not decode.
-QList<ParvoxChannel> list();
+PARVOXKITCORE_EXPORT QList<ParvoxChannel> list();
 
 // Stores a non-empty list (an empty one is ignored) and reselects: the old selection if it
 // survived, else the first channel.
-void save(const QList<ParvoxChannel>& channels);
+PARVOXKITCORE_EXPORT void save(const QList<ParvoxChannel>& channels);
 
 // The channel the stored id names, else the first of the list, else none.
-std::optional<ParvoxChannel> current();
+PARVOXKITCORE_EXPORT std::optional<ParvoxChannel> current();
 
 // Selects a channel of the stored list and makes its name the agent name (an empty name leaves
 // the agent name as it was); an id not in the list is ignored.
-void select(const QString& id);
+PARVOXKITCORE_EXPORT void select(const QString& id);
 
 // The name of that channel, else the agent name.
-QString name(std::optional<QString> id);
+PARVOXKITCORE_EXPORT QString name(std::optional<QString> id);
 
 // The channel step places after the given one (the first when the id is absent or unknown),
 // wrapping around both ways; none for an empty list.
-std::optional<ParvoxChannel> neighbor(std::optional<QString> id, int step);
+PARVOXKITCORE_EXPORT std::optional<ParvoxChannel> neighbor(std::optional<QString> id, int step);
 
 } // namespace ParvoxKit::Channels

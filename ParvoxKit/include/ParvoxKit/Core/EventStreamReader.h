@@ -2,20 +2,22 @@
 // Reads a text/event-stream body as it arrives, in chunks cut anywhere, into whole events: the
 // home base's control events and a device's live events alike.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 namespace ParvoxKit {
 
-struct StreamEvent {
+struct PARVOXKITCORE_EXPORT StreamEvent {
     QString type; // "message" when the stream names none
     QByteArray data; // the data lines joined with "\n"
 
     bool operator==(const StreamEvent&) const = default;
 };
 
-class EventStreamReader {
+class PARVOXKITCORE_EXPORT EventStreamReader {
 public:
     // A line or an event past maxEventBytes ends the stream: a server that never ends its line
     // must not grow the app's memory without bound.

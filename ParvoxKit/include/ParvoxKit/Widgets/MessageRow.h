@@ -4,6 +4,7 @@
 // messages. The compact form shrinks the avatar to a dot, keeps four lines of a smaller text
 // and leaves out the time and the replay button. The whole row is one hit area.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <QWidget>
@@ -14,7 +15,7 @@ class QAbstractButton;
 
 namespace ParvoxKit {
 
-class MessageRow : public QWidget {
+class PARVOXKITWIDGETS_EXPORT MessageRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int compactLineLimit = 4;

@@ -2,6 +2,8 @@
 // The two-segment control that switches the talk button between hold-to-talk ("Maintenir")
 // and locked mode ("Verrouillé"), bound to a Boolean the caller owns.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -12,7 +14,7 @@ namespace ParvoxKit {
 class ModePickerSegment;
 class SpringAnimation;
 
-class ModePicker : public QWidget {
+class PARVOXKITWIDGETS_EXPORT ModePicker : public QWidget {
     Q_OBJECT
 public:
     // The binding: get reads the caller's locked flag, set writes it.

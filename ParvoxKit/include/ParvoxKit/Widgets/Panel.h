@@ -2,13 +2,15 @@
 // A bordered panel behind content: a Theme::surface rounded rectangle with a 1-pixel
 // Theme::border line inside its edge. No padding and no shadow: callers pad their content.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
+
 #include <QWidget>
 
 class QPainter;
 
 namespace ParvoxKit {
 
-class Panel : public QWidget {
+class PARVOXKITWIDGETS_EXPORT Panel : public QWidget {
     Q_OBJECT
 public:
     // An empty panel; give it a layout or use setContent.
@@ -38,6 +40,6 @@ private:
 };
 
 // content.panel(radius): wraps content in a new Panel of that radius.
-Panel* panel(QWidget* content, qreal radius);
+PARVOXKITWIDGETS_EXPORT Panel* panel(QWidget* content, qreal radius);
 
 } // namespace ParvoxKit

@@ -2,6 +2,7 @@
 // A status capsule: a coloured dot and a label. A live status makes the dot glow, and each
 // change of liveness pulses the dot once (1 → 0.35 → 1) while it is live.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Widgets/Theme.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ namespace ParvoxKit {
 
 class SpringAnimation;
 
-class StatusPill : public QWidget {
+class PARVOXKITWIDGETS_EXPORT StatusPill : public QWidget {
     Q_OBJECT
 public:
     StatusPill(const QString& text, const DynamicColor& color, bool live, QWidget* parent = nullptr);

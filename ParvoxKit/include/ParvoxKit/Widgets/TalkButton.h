@@ -4,6 +4,7 @@
 // a lock ring, a spinner) and turns touches into start and stop, in hold-to-talk mode or in
 // locked mode (tap to start, tap again to send). The application owns the phase.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Widgets/Theme.h"
 
 #include <QColor>
@@ -23,7 +24,7 @@ class SpringAnimation;
 class TalkButtonCanvas;
 struct TalkButtonFrame;
 
-class TalkButton : public QWidget {
+class PARVOXKITWIDGETS_EXPORT TalkButton : public QWidget {
     Q_OBJECT
 public:
     enum class Phase { idle, recording, leadSpeaking, busy };

@@ -1,4 +1,4 @@
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include "SpeechDispatcherSynthesizer.h"
 

@@ -2,7 +2,8 @@
 // Reads texts aloud in French and tells the caller when each one is done. A new text always
 // cuts off the one being spoken: a Speaker never queues. Used on the GUI thread.
 
-#include "ParvoxKit/Widgets/SpeechSynthesizer.h"
+#include "ParvoxKit/Speech/parvoxkitspeech_export.h"
+#include "ParvoxKit/Speech/SpeechSynthesizer.h"
 
 #include <QHash>
 #include <QLatin1String>
@@ -13,7 +14,7 @@
 
 namespace ParvoxKit {
 
-class Speaker : public QObject, private SpeechSynthesizer::Observer {
+class PARVOXKITSPEECH_EXPORT Speaker : public QObject, private SpeechSynthesizer::Observer {
     Q_OBJECT
 public:
     static constexpr QLatin1String rateKey{"speechRate"};
