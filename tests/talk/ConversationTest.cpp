@@ -16,6 +16,7 @@
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,7 +46,7 @@ protected:
     {
         auto synth = std::make_unique<FakeSynthesizer>();
         synthesizer = synth.get();
-        speaker = std::make_unique<Speaker>(true, std::move(synth));
+        speaker = std::make_unique<Speaker>(true, settings, std::move(synth));
         auto mic = std::make_unique<ScriptedInput>();
         input = mic.get();
         recorder = std::make_unique<Recorder>(std::move(mic));
@@ -97,6 +98,7 @@ protected:
     }
 
     ParvoxTest::TempHome home;
+    QSettings settings; // the app's own, under the home above
     FakeEventServer server;
     QByteArrayList history;
     int sendStatus = 201;
@@ -314,7 +316,7 @@ TEST_F(ConversationTest, WithoutEventsOnTheServerMessagesAreFetchedAfterSendsAnd
 
     conversation->selectChannel(QStringLiteral("c2"));
     ASSERT_TRUE(waitUntil([&] { return fetches() == atStart + 2; }));
-    EXPECT_EQ(Channels::current()->id, "c2");
+    EXPECT_EQ(Channels::current(settings)->id, "c2");
     EXPECT_TRUE(conversation->messages().isEmpty()); // r3 belongs to c1
 
     // The server is asked again only when the app comes back, never by a timer.

@@ -24,6 +24,7 @@
 #include "ParvoxKit/Widgets/MessageRow.h"
 #include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -59,7 +60,7 @@ class ConversationViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        speaker = std::make_unique<Speaker>(true, std::make_unique<FakeSynthesizer>());
+        speaker = std::make_unique<Speaker>(true, settings, std::make_unique<FakeSynthesizer>());
         recorder = std::make_unique<Recorder>(std::make_unique<ScriptedInput>());
         events = std::make_unique<EventStream>(threadNetwork());
         conversation = std::make_unique<Conversation>(*speaker, *recorder, *events);
@@ -136,6 +137,7 @@ protected:
     }
 
     ParvoxTest::TempHome home;
+    QSettings settings; // the app's own, under the home above
     FakeEventServer server;
     QJsonArray history;
     int sendStatus = 201;
@@ -317,7 +319,7 @@ TEST_F(ConversationViewTest, AReplyOnAnotherChannelMarksItInThePicker)
 TEST_F(ConversationViewTest, ARevokedDeviceIsLedBackToPairingWithNothingStale)
 {
     history.append(message(QStringLiteral("old"), QStringLiteral("to_ulmarin"), QStringLiteral("Ancienne réponse"), QStringLiteral("c1")));
-    Pairing::save(server.url(), QStringLiteral("Lead Dev"), QStringLiteral("mac"));
+    Pairing::save(settings, server.url(), QStringLiteral("Lead Dev"), QStringLiteral("mac"));
     auto window = openWindow({360, 720}, 1);
     ConversationPage* page = window->conversationPage();
     sendStatus = 401;
@@ -331,8 +333,8 @@ TEST_F(ConversationViewTest, ARevokedDeviceIsLedBackToPairingWithNothingStale)
     QTest::mouseClick(page->repairButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->currentPage() == window->pairingPage(); }));
     EXPECT_EQ(window->pairingPage()->errorLabel()->text(), PairingFlow::forgottenText());
-    EXPECT_FALSE(Pairing::server());
-    EXPECT_TRUE(Channels::list().isEmpty());
+    EXPECT_FALSE(Pairing::server(settings));
+    EXPECT_TRUE(Channels::list(settings).isEmpty());
     EXPECT_FALSE(conversation->isOpen());
     EXPECT_TRUE(page->messageList()->rows().isEmpty());
     save(*window, QStringLiteral("talk-repair.png"));

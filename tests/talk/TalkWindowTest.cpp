@@ -22,6 +22,7 @@
 #include "ParvoxKit/Widgets/StatusPill.h"
 #include "ParvoxKit/Widgets/TalkButton.h"
 
+#include <QSettings>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         auto synth = std::make_unique<FakeSynthesizer>();
-        speaker = std::make_unique<Speaker>(true, std::move(synth));
+        speaker = std::make_unique<Speaker>(true, settings, std::move(synth));
         auto mic = std::make_unique<ScriptedInput>();
         input = mic.get();
         recorder = std::make_unique<Recorder>(std::move(mic));
@@ -100,6 +101,7 @@ protected:
     }
 
     ParvoxTest::TempHome home;
+    QSettings settings; // the app's own, under the home above
     FakeEventServer server;
     PairingFlow pairing;
     ScriptedInput* input = nullptr;

@@ -2,6 +2,7 @@
 
 #include "SpeechDispatcherSynthesizer.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QSettings>
 #include <QTimer>
@@ -11,9 +12,53 @@
 
 namespace ParvoxKit {
 
-double Speaker::rate()
+// The synthesizer's observer: its notifications come on the synthesizer's threads, and the
+// completion table is only touched on the speaker's.
+class SpeakerPrivate final : public SpeechSynthesizer::Observer {
+public:
+    SpeakerPrivate(Speaker* q, QSettings& settings, std::unique_ptr<SpeechSynthesizer> synthesizer)
+        : q(q), settings(settings), synth(std::move(synthesizer))
+    {
+    }
+
+    void utteranceFinished(SpeechSynthesizer::Utterance utterance) override
+    {
+        QMetaObject::invokeMethod(q, [this, utterance] { complete(utterance, true); }, Qt::QueuedConnection);
+    }
+    void utteranceCancelled(SpeechSynthesizer::Utterance utterance) override
+    {
+        QMetaObject::invokeMethod(q, [this, utterance] { complete(utterance, false); }, Qt::QueuedConnection);
+    }
+
+    void complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheEnd)
+    {
+        const auto callback = callbacks.take(utterance);
+        if (callback)
+            callback(spokenToTheEnd);
+    }
+
+    // The service never said: cut the text off, so that it stops counting as spoken, and complete
+    // it now. Whatever the service reports later finds no completion left.
+    void expire(SpeechSynthesizer::Utterance utterance)
+    {
+        const auto callback = callbacks.take(utterance);
+        if (!callback)
+            return;
+        if (utterance == current)
+            synth->stopSpeaking();
+        callback(false);
+    }
+
+    Speaker* q;
+    QSettings& settings;
+    std::unique_ptr<SpeechSynthesizer> synth;
+    QHash<SpeechSynthesizer::Utterance, std::function<void(bool)>> callbacks;
+    SpeechSynthesizer::Utterance current = 0; // the last one handed to the synthesizer
+};
+
+double Speaker::rate(const QSettings& settings)
 {
-    const QVariant stored = QSettings().value(rateKey);
+    const QVariant stored = settings.value(rateKey);
     bool ok = false;
     const double value = stored.toDouble(&ok);
     return ok && std::isfinite(value) ? value : defaultRate;
@@ -41,20 +86,25 @@ std::optional<SpeechVoice> Speaker::voice(SpeechSynthesizer& synthesizer)
     return chosen;
 }
 
-Speaker::Speaker(bool appSession, QObject* parent)
-    : Speaker(appSession, std::make_unique<SpeechDispatcherSynthesizer>(), parent)
+Speaker::Speaker(bool appSession, QSettings& settings, QObject* parent)
+    : Speaker(appSession, settings, std::make_unique<SpeechDispatcherSynthesizer>(), parent)
 {
 }
 
-Speaker::Speaker(bool, std::unique_ptr<SpeechSynthesizer> synthesizer, QObject* parent)
-    : QObject(parent), m_synth(std::move(synthesizer))
+Speaker::Speaker(bool, QSettings& settings, std::unique_ptr<SpeechSynthesizer> synthesizer, QObject* parent)
+    : QObject(parent), d(std::make_unique<SpeakerPrivate>(this, settings, std::move(synthesizer)))
 {
-    m_synth->setObserver(this);
+    d->synth->setObserver(d.get());
 }
 
 Speaker::~Speaker()
 {
-    m_synth->setObserver(nullptr);
+    d->synth->setObserver(nullptr);
+}
+
+int Speaker::pendingCompletions() const
+{
+    return int(d->callbacks.size());
 }
 
 void Speaker::speak(const QString& text, std::function<void()> onFinish)
@@ -72,53 +122,23 @@ int Speaker::completionDeadlineMs(const QString& text)
 
 void Speaker::speakReporting(const QString& text, std::function<void(bool spokenToTheEnd)> onEnd)
 {
-    m_synth->stopSpeaking();
-    const auto utterance = m_synth->speak(text, language, voice(*m_synth), float(rate()));
-    m_current = utterance;
+    d->synth->stopSpeaking();
+    const auto utterance = d->synth->speak(text, language, voice(*d->synth), float(rate(d->settings)));
+    d->current = utterance;
     if (!onEnd)
         return;
-    m_callbacks.insert(utterance, std::move(onEnd));
-    QTimer::singleShot(completionDeadlineMs(text), this, [this, utterance] { expire(utterance); });
+    d->callbacks.insert(utterance, std::move(onEnd));
+    QTimer::singleShot(completionDeadlineMs(text), this, [this, utterance] { d->expire(utterance); });
 }
 
 void Speaker::stop()
 {
-    m_synth->stopSpeaking();
+    d->synth->stopSpeaking();
 }
 
 bool Speaker::isSpeaking() const
 {
-    return m_synth->isSpeaking();
-}
-
-// Notifications come on the synthesizer's threads; the table is only touched on ours.
-void Speaker::utteranceFinished(SpeechSynthesizer::Utterance utterance)
-{
-    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance, true); }, Qt::QueuedConnection);
-}
-
-void Speaker::utteranceCancelled(SpeechSynthesizer::Utterance utterance)
-{
-    QMetaObject::invokeMethod(this, [this, utterance] { complete(utterance, false); }, Qt::QueuedConnection);
-}
-
-void Speaker::complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheEnd)
-{
-    const auto callback = m_callbacks.take(utterance);
-    if (callback)
-        callback(spokenToTheEnd);
-}
-
-// The service never said: cut the text off, so that it stops counting as spoken, and complete
-// it now. Whatever the service reports later finds no completion left.
-void Speaker::expire(SpeechSynthesizer::Utterance utterance)
-{
-    const auto callback = m_callbacks.take(utterance);
-    if (!callback)
-        return;
-    if (utterance == m_current)
-        m_synth->stopSpeaking();
-    callback(false);
+    return d->synth->isSpeaking();
 }
 
 } // namespace ParvoxKit

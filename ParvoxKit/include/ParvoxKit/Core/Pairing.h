@@ -1,6 +1,7 @@
 #pragma once
 // The pairing link a phone scans (parvox://pair?u=…&s=…&n=…), server addresses typed by hand,
-// and the client settings kept between launches in the hosting application's default QSettings.
+// and the client settings kept between launches in the settings store the host application
+// gives (its own QSettings, as a rule).
 
 #include "ParvoxKit/Core/parvoxkitcore_export.h"
 
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 #include <optional>
+
+class QSettings;
 
 namespace ParvoxKit::Pairing {
 
@@ -34,16 +37,17 @@ PARVOXKITCORE_EXPORT std::optional<Link> parse(const QString& scannedText);
 // written "https" or "http" exactly, as in a link: "HTTPS://mac" is refused.
 PARVOXKITCORE_EXPORT std::optional<QUrl> serverURL(const QString& typed);
 
-PARVOXKITCORE_EXPORT std::optional<QUrl> server();
-PARVOXKITCORE_EXPORT QString agentName(); // "Agent" when none is stored
-PARVOXKITCORE_EXPORT std::optional<QString> macName();
+PARVOXKITCORE_EXPORT std::optional<QUrl> server(const QSettings& settings);
+PARVOXKITCORE_EXPORT QString agentName(const QSettings& settings); // "Agent" when none is stored
+PARVOXKITCORE_EXPORT std::optional<QString> macName(const QSettings& settings);
 
 // Writes only what is given and never removes a key; an empty agent name is ignored, an empty
 // Mac name is stored.
-PARVOXKITCORE_EXPORT void save(std::optional<QUrl> server, std::optional<QString> agentName, std::optional<QString> macName);
+PARVOXKITCORE_EXPORT void save(QSettings& settings, std::optional<QUrl> server, std::optional<QString> agentName,
+                               std::optional<QString> macName);
 
 // For a device paired before links carried the server: writes the built-in legacy server and
 // the agent name "Lead Dev" when no usable server is stored.
-PARVOXKITCORE_EXPORT void migrateLegacy(bool paired);
+PARVOXKITCORE_EXPORT void migrateLegacy(QSettings& settings, bool paired);
 
 } // namespace ParvoxKit::Pairing

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTextLayout>
 
 namespace ParvoxKit {
@@ -98,10 +99,11 @@ MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()
     setSizePolicy(policy);
 
     const bool fromLead = m_message.fromLead();
-    m_author = fromLead ? Channels::name(m_message.channel_id) : QStringLiteral("Moi");
+    // The host application's own settings, where it keeps its pairing and channels.
+    m_author = fromLead ? Channels::name(QSettings(), m_message.channel_id) : QStringLiteral("Moi");
     m_time = timeText(m_message);
     if (!fromLead && m_message.status == QLatin1String("queued"))
-        m_notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(Pairing::agentName());
+        m_notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(Pairing::agentName(QSettings()));
     if (fromLead && !m_compact) {
         m_replayButton = new MessageRowReplayButton(this);
         connect(m_replayButton, &QAbstractButton::clicked, this, [this] {

@@ -7,6 +7,7 @@
 #include "ParvoxKit/Widgets/TalkButton.h"
 
 #include <QAccessible>
+#include <QSettings>
 
 namespace ParvoxKit {
 
@@ -28,7 +29,8 @@ QString TalkButton::accessibilityText() const
         return m_locked ? QStringLiteral("Enregistrement verrouillé, touchez pour envoyer")
                         : QStringLiteral("Enregistrement, relâchez pour envoyer");
     case Phase::leadSpeaking:
-        return Pairing::agentName() + QStringLiteral(" parle");
+        // The host application's own settings, where it keeps its pairing and channels.
+        return Pairing::agentName(QSettings()) + QStringLiteral(" parle");
     case Phase::busy:
         return QStringLiteral("Envoi en cours");
     }
