@@ -7,8 +7,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 
 namespace ParvoxKit {
+
+class EventStreamReaderPrivate;
 
 struct PARVOXKITCORE_EXPORT StreamEvent {
     QString type; // "message" when the stream names none
@@ -22,23 +25,19 @@ public:
     // A line or an event past maxEventBytes ends the stream: a server that never ends its line
     // must not grow the app's memory without bound.
     explicit EventStreamReader(qsizetype maxEventBytes);
+    ~EventStreamReader();
+    // Moved from, a reader may only be assigned to or destroyed.
+    EventStreamReader(EventStreamReader&&) noexcept;
+    EventStreamReader& operator=(EventStreamReader&&) noexcept;
 
     // The events completed by this chunk. Sets overflowed() when an event grows too large;
     // nothing is read after that.
     QList<StreamEvent> feed(const QByteArray& chunk);
-    bool overflowed() const { return m_overflowed; }
-    qsizetype maxEventBytes() const { return m_maxEventBytes; }
+    bool overflowed() const;
+    qsizetype maxEventBytes() const;
 
 private:
-    void takeLine(QByteArray line, QList<StreamEvent>& out);
-
-    qsizetype m_maxEventBytes;
-    QByteArray m_pending;        // an unfinished line
-    bool m_skipLineFeed = false; // the last chunk ended on CR: a LF first in the next one ends nothing
-    QString m_type;
-    QByteArray m_data;
-    bool m_hasData = false;
-    bool m_overflowed = false;
+    std::unique_ptr<EventStreamReaderPrivate> d;
 };
 
 } // namespace ParvoxKit
