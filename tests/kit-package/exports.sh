@@ -7,12 +7,9 @@
 # library's private headers mark *_TESTS_EXPORT are let through as well.
 # Prints each library's count of exported symbols (nm -DC --defined-only).
 # Usage: exports.sh <build dir> <source dir>
+#        exports.sh --library <lib.so> <public headers dir> [<private headers dir>]   (one library;
+#        the private headers' tests exports let through)
 set -euo pipefail
-build=$1
-source=$2
-
-testing=OFF
-grep -q '^BUILD_TESTING:BOOL=ON$' "$build/CMakeCache.txt" && testing=ON
 
 # The names a set of headers defines, one a line: "class X", "namespace X", "function f".
 # Comments are dropped first; a forward declaration ("class X;") defines nothing.
@@ -59,14 +56,15 @@ tests_names_of() {
   done | sort -u
 }
 
+# check <label> <lib.so> <public headers dir> [<private headers dir>]
 check() {
-  local library=$1 folder=$2 part=$3
-  local file="$build/lib/lib$library.so"
+  local library=$1 file=$2 public=$3 private=${4:-}
   [ -f "$file" ] || { echo "exports.sh: $file is not built" >&2; exit 1; }
-  local allowed
-  allowed=$(names_of "$source"/ParvoxKit/include/ParvoxKit/"$folder"/*.h)
-  if [ "$testing" = ON ]; then
-    allowed+=$'\n'$(tests_names_of $(find "$source/ParvoxKit/src/$part" -name '*.h'))
+  local allowed testing=OFF
+  allowed=$(names_of "$public"/*.h)
+  if [ -n "$private" ]; then
+    testing=ON
+    allowed+=$'\n'$(tests_names_of $(find "$private" -name '*.h'))
   fi
   nm -DC --defined-only "$file" | cut -d' ' -f3- | awk -v allowed="$allowed" -v library="$library" '
     BEGIN {
@@ -114,8 +112,22 @@ check() {
   echo "$library: $(nm -DC --defined-only "$file" | wc -l) exported symbols, all public (tests exports: $testing)"
 }
 
+if [ "${1:-}" = --library ]; then
+  check "$(basename "$2" .so)" "$2" "$3" "${4:-}"
+  exit
+fi
+
+build=$1
+source=$2
+# A build with the tests exports what the private headers mark for them; a user's build does not.
+with_tests=false
+grep -q '^BUILD_TESTING:BOOL=ON$' "$build/CMakeCache.txt" && with_tests=true
 status=0
-check ParvoxKitCore Core core || status=1
-check ParvoxKitSpeech Speech speech || status=1
-check ParvoxKitWidgets Widgets widgets || status=1
+for part in Core:core Speech:speech Widgets:widgets; do
+  folder=${part%%:*}
+  private=""
+  $with_tests && private="$source/ParvoxKit/src/${part##*:}"
+  check "ParvoxKit$folder" "$build/lib/libParvoxKit$folder.so" "$source/ParvoxKit/include/ParvoxKit/$folder" \
+    "$private" || status=1
+done
 exit $status
