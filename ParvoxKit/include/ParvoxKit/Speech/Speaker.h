@@ -62,7 +62,6 @@ public:
     int pendingCompletions() const;
 
 private:
-    friend class SpeakerPrivate;
     std::unique_ptr<SpeakerPrivate> d;
 };
 

@@ -100,8 +100,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TalkButtonPrivate;
-
     QString symbolName() const;
     QColor symbolColor() const;
 
