@@ -35,6 +35,7 @@ PARVOXKITCORE_EXPORT QString name(const QSettings& settings, std::optional<QStri
 
 // The channel step places after the given one (the first when the id is absent or unknown),
 // wrapping around both ways; none for an empty list.
-PARVOXKITCORE_EXPORT std::optional<ParvoxChannel> neighbor(const QSettings& settings, std::optional<QString> id, int step);
+PARVOXKITCORE_EXPORT std::optional<ParvoxChannel> neighbor(const QSettings& settings, std::optional<QString> id,
+                                                           int step);
 
 } // namespace ParvoxKit::Channels

@@ -56,16 +56,20 @@ inline bool present(JsonKind found, JsonKind expected, QLatin1String key, const 
 
 PARVOXKITCORE_EXPORT JsonKind kindOf(const QJsonValue& value);
 
-PARVOXKITCORE_EXPORT QString requiredString(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-PARVOXKITCORE_EXPORT bool requiredBool(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-PARVOXKITCORE_EXPORT QJsonObject requiredObject(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-PARVOXKITCORE_EXPORT QJsonArray requiredArray(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT QString requiredString(const QJsonObject& object, QLatin1String key,
+                                            const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT bool requiredBool(const QJsonObject& object, QLatin1String key,
+                                       const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT QJsonObject requiredObject(const QJsonObject& object, QLatin1String key,
+                                                const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT QJsonArray requiredArray(const QJsonObject& object, QLatin1String key,
+                                              const JsonWording& wording = JsonWording::kit);
 PARVOXKITCORE_EXPORT std::optional<QString> optionalString(const QJsonObject& object, QLatin1String key,
-                                      const JsonWording& wording = JsonWording::kit);
+                                                           const JsonWording& wording = JsonWording::kit);
 PARVOXKITCORE_EXPORT std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1String key,
-                                          const JsonWording& wording = JsonWording::kit);
+                                                               const JsonWording& wording = JsonWording::kit);
 PARVOXKITCORE_EXPORT std::optional<bool> optionalBool(const QJsonObject& object, QLatin1String key,
-                                 const JsonWording& wording = JsonWording::kit);
+                                                      const JsonWording& wording = JsonWording::kit);
 
 // The kit's answers and stored records, through QJsonDocument.
 PARVOXKITCORE_EXPORT QJsonDocument parseDocument(const QByteArray& bytes);

@@ -46,7 +46,7 @@ PARVOXKITCORE_EXPORT void configure(const QString& url, const QString& key);
 // DecodingError on a malformed creation answer. May be called from any thread that runs an
 // event loop. It reads and writes the Keychain, which blocks briefly.
 PARVOXKITCORE_EXPORT QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QString> ptt,
-                                              std::optional<QString> alert);
+                                                                   std::optional<QString> alert);
 
 // Opens a sealed payload (base64url of nonce, ciphertext and tag; AES-GCM with the base64 key).
 // Nothing when there is no key or anything fails; the plaintext must be a JSON object.

@@ -16,7 +16,8 @@ namespace ParvoxKit::Symbols {
 // True when the name has an icon ("mic.fill", "mic.slash", "qrcode", ...).
 PARVOXKITWIDGETS_EXPORT bool has(const QString& sfName);
 // The icon tinted with color, rendered at size (device-independent pixels) for devicePixelRatio.
-PARVOXKITWIDGETS_EXPORT QPixmap pixmap(const QString& sfName, const QColor& color, QSize size, qreal devicePixelRatio = 1.0);
+PARVOXKITWIDGETS_EXPORT QPixmap pixmap(const QString& sfName, const QColor& color, QSize size,
+                                       qreal devicePixelRatio = 1.0);
 PARVOXKITWIDGETS_EXPORT QIcon icon(const QString& sfName, const QColor& color);
 // Draws the tinted icon into rect, keeping its aspect ratio, centred.
 PARVOXKITWIDGETS_EXPORT void paint(QPainter& painter, const QString& sfName, const QColor& color, const QRectF& rect);

@@ -34,7 +34,8 @@ PARVOXKITWIDGETS_EXPORT QFont font(TextStyle style);
 PARVOXKITWIDGETS_EXPORT QFont font(TextStyle style, QFont::Weight weight);
 // A font of the system family at an absolute size in design points, which the views lay out as
 // device-independent pixels like their frames (the 64-point symbol, the 30-point code).
-PARVOXKITWIDGETS_EXPORT QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+PARVOXKITWIDGETS_EXPORT QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal,
+                                         bool monospaced = false);
 
 } // namespace Typography
 } // namespace ParvoxKit

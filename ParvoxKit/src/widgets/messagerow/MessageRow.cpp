@@ -116,11 +116,12 @@ MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()
     setSizePolicy(policy);
 
     const bool fromLead = d->message.fromLead();
-    // The host application's own settings, where it keeps its pairing and channels.
-    d->author = fromLead ? Channels::name(QSettings(), d->message.channel_id) : QStringLiteral("Moi");
+    const QSettings hosts; // the host application's own, where it keeps its pairing and channels
+    d->author = fromLead ? Channels::name(hosts, d->message.channel_id) : QStringLiteral("Moi");
     d->time = timeText(d->message);
     if (!fromLead && d->message.status == QLatin1String("queued"))
-        d->notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(Pairing::agentName(QSettings()));
+        d->notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable")
+                        .arg(Pairing::agentName(hosts));
     if (fromLead && !d->compact) {
         d->replayButton = new MessageRowReplayButton(this);
         connect(d->replayButton, &QAbstractButton::clicked, this, [this] {
