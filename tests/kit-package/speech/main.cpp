@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("speech.ini")), QSettings::IniFormat);
     settings.setValue(Speaker::rateKey, 0.9);
-    std::printf("rate: %g\n", Speaker::rate(settings));
+    // QString::number, not %g: QCoreApplication takes on the user's locale, whose decimal mark may be a comma.
+    std::printf("rate: %s\n", qPrintable(QString::number(Speaker::rate(settings))));
     return 0;
 }
