@@ -10,7 +10,7 @@
 #include "Tailnet.h"
 #include "XdgLoginItem.h"
 
-#include "ParvoxKit/Core/Bundle.h"
+#include "Bundle.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroProcess>
@@ -231,7 +231,7 @@ QCoro::Task<> MacModel::launchServer()
 {
     QPointer<MacModel> self(this);
     m_readyPipe.clear(); // an earlier server's word says nothing of this launch
-    const QString resources = m_options.resourcesDirectory.isEmpty() ? ParvoxKit::Bundle::resourcesDirectory()
+    const QString resources = m_options.resourcesDirectory.isEmpty() ? Bundle::resourcesDirectory()
                                                                       : m_options.resourcesDirectory;
     const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
     if (!launch) {
@@ -243,7 +243,7 @@ QCoro::Task<> MacModel::launchServer()
     process->setArguments(launch->arguments);
     process->setWorkingDirectory(launch->workingDirectory);
     QProcessEnvironment environment = Supervisor::serverEnvironment(
-        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources));
+        m_options.environment, m_env, QCoreApplication::applicationPid(), Bundle::info(resources));
     environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
     Supervisor::prepareCompileCache(environment);
     auto* readyPipe = new SupervisorReadyPipe(process);

@@ -60,7 +60,7 @@ public:
     // What the model is built from; the defaults are the real platform. Tests replace pieces.
     struct Options {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QString resourcesDirectory;                 // empty: the bundle's (ParvoxKit::Bundle)
+        QString resourcesDirectory;                 // empty: the bundle's (Bundle.h)
         std::shared_ptr<LoginItem> loginItem;       // null: XdgLoginItem
         std::shared_ptr<ToolRunner> toolRunner;     // null: ProcessToolRunner
         std::optional<QStringList> tailscaleCandidates; // nullopt: Tailnet::defaultCandidates()

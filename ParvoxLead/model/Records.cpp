@@ -1,6 +1,6 @@
 #include "Records.h"
 
-#include "ParvoxKit/Core/JsonReader.h"
+#include "JsonReader.h"
 
 #include <QJsonDocument>
 
@@ -9,7 +9,6 @@ namespace ParvoxLead {
 using namespace Qt::StringLiterals;
 using ParvoxKit::DecodingError;
 using ParvoxKit::JsonKind;
-using ParvoxKit::JsonReader;
 namespace Fields = ParvoxKit::JsonFields;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "model/MacModel.h"
 #include "ui/ChannelsSection.h"
@@ -28,8 +28,8 @@ MainWindow::MainWindow(MacModel& model, DevicesSection::Clock clock, QWidget* pa
     : QWidget(parent, Qt::Window), m_model(model)
 {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(ParvoxKit::Brand::name());
-    setAccessibleName(ParvoxKit::Brand::name());
+    setWindowTitle(Bundle::displayName());
+    setAccessibleName(Bundle::displayName());
 
     m_pairing = new PairingPanel(m_model, this);
     m_pairing->setFixedHeight(windowHeight);
@@ -83,7 +83,7 @@ void MainWindow::showEvent(QShowEvent* event)
     // The platform repeats our own show as a spontaneous event once the window is mapped; one
     // refresh per appearance.
     if (!event->spontaneous()) {
-        setWindowTitle(ParvoxKit::Brand::name());
+        setWindowTitle(Bundle::displayName());
         m_model.refresh();
     }
 }

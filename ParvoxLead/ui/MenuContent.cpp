@@ -1,6 +1,6 @@
 #include "ui/MenuContent.h"
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
 #include "model/MacModel.h"
@@ -23,7 +23,7 @@ namespace Typography = ParvoxKit::Typography;
 MenuContent::MenuContent(MacModel& model, std::function<void()> openWindow, QWidget* parent)
     : QWidget(parent), m_model(model), m_openWindow(std::move(openWindow))
 {
-    const QString brand = ParvoxKit::Brand::name();
+    const QString brand = Bundle::displayName();
     setFixedWidth(panelWidth);
     setAccessibleName(brand);
 

@@ -1,6 +1,6 @@
 #include "ui/PairingPanel.h"
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
 #include "model/MacModel.h"
@@ -99,7 +99,7 @@ void PairingPanel::syncPairing()
     case Form::qr:
         m_card = new QRCard(*pairing->url, m_content);
         content->addWidget(m_card, 0, Qt::AlignHCenter);
-        content->addWidget(mutedText(QStringLiteral("Scannez ce QR dans l’app ") + ParvoxKit::Brand::name()
+        content->addWidget(mutedText(QStringLiteral("Scannez ce QR dans l’app ") + Bundle::displayName()
                                          + QStringLiteral(" sur l’iPhone."),
                                      TextStyle::callout, Qt::AlignHCenter, m_content));
         content->addWidget(codeBlock(pairing->code), 0, Qt::AlignHCenter);

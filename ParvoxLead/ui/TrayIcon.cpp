@@ -1,6 +1,6 @@
 #include "ui/TrayIcon.h"
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Symbols.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "model/MacModel.h"
@@ -51,7 +51,7 @@ QPoint TrayIcon::popupPosition(const QRect& iconGeometry, const QSize& popupSize
 void TrayIcon::sync()
 {
     const QString symbol = symbolName(m_model.state());
-    setToolTip(ParvoxKit::Brand::name());
+    setToolTip(Bundle::displayName());
     if (symbol == m_symbol)
         return;
     m_symbol = symbol;
@@ -71,7 +71,7 @@ void TrayIcon::openMenu()
     if (!m_menu) {
         m_menu = new MenuContent(m_model, m_openWindow);
         m_menu->setAttribute(Qt::WA_DeleteOnClose);
-        m_menu->setWindowTitle(ParvoxKit::Brand::name());
+        m_menu->setWindowTitle(Bundle::displayName());
     }
     const Qt::WindowFlags flags = popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
     if (m_menu->windowFlags() != flags)

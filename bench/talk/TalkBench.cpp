@@ -12,8 +12,9 @@
 
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/ParvoxAPI.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -173,7 +174,8 @@ Server& server()
 // The app's model as main.cpp wires it, the microphone and the speech service faked.
 struct Model {
     FedInput* input = nullptr;
-    Speaker speaker{true, std::make_unique<FakeSynthesizer>()};
+    QSettings settings;
+    Speaker speaker{true, settings, std::make_unique<FakeSynthesizer>()};
     std::unique_ptr<Recorder> recorder;
     EventStream events{threadNetwork()};
     std::unique_ptr<Conversation> conversation;

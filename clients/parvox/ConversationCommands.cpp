@@ -52,7 +52,7 @@ void printMessages(const Invocation& invocation, const QList<ParvoxMessage>& mes
 
 void printChannels(const Invocation& invocation, const QList<ParvoxChannel>& channels)
 {
-    const std::optional<ParvoxChannel> current = Channels::current();
+    const std::optional<ParvoxChannel> current = Channels::current(QSettings());
     if (invocation.json) {
         for (const ParvoxChannel& channel : channels) {
             QJsonObject object = channel.toJson();
@@ -74,14 +74,14 @@ void printChannels(const Invocation& invocation, const QList<ParvoxChannel>& cha
 std::optional<ParvoxChannel> keepChannels(const QList<ParvoxChannel>& list)
 {
     const QVariant selected = QSettings().value(Channels::selectedKey);
-    const std::optional<ParvoxChannel> before = selected.isValid() ? Channels::current() : std::nullopt;
+    const std::optional<ParvoxChannel> before = selected.isValid() ? Channels::current(QSettings()) : std::nullopt;
+    QSettings settings;
     if (list.isEmpty()) {
         // An empty list is not stored by the kit; here it means there is nothing left to choose.
-        QSettings settings;
         settings.remove(Channels::listKey);
         settings.remove(Channels::selectedKey);
     } else {
-        Channels::save(list);
+        Channels::save(settings, list);
     }
     const bool gone = before && std::none_of(list.begin(), list.end(), [&](const ParvoxChannel& c) { return c.id == before->id; });
     return gone ? before : std::nullopt;
@@ -89,7 +89,7 @@ std::optional<ParvoxChannel> keepChannels(const QList<ParvoxChannel>& list)
 
 QString goneNotice(const ParvoxChannel& gone)
 {
-    const std::optional<ParvoxChannel> now = Channels::current();
+    const std::optional<ParvoxChannel> now = Channels::current(QSettings());
     return now ? QStringLiteral("Le canal « %1 » n’existe plus sur le Mac ; canal courant : %2 (%3).")
                      .arg(shown(gone.name), shown(now->name), shown(now->id))
                : QStringLiteral("Le canal « %1 » n’existe plus sur le Mac ; plus de canal courant.").arg(shown(gone.name));
@@ -98,22 +98,22 @@ QString goneNotice(const ParvoxChannel& gone)
 // The stored list, fetched first when there is none yet (right after pairing).
 QCoro::Task<QList<ParvoxChannel>> knownChannels(ParvoxAPI api)
 {
-    if (Channels::list().isEmpty()) {
+    if (Channels::list(QSettings()).isEmpty()) {
         if (const std::optional<ParvoxChannel> gone = keepChannels(co_await api.channels()))
             Console::err(goneNotice(*gone));
     }
-    co_return Channels::list();
+    co_return Channels::list(QSettings());
 }
 
 // The channel a name or id stands for: in the stored list, else in the server's list fetched
 // now, since the Mac may have added it since.
 QCoro::Task<std::optional<ParvoxChannel>> findChannel(ParvoxAPI api, QString wanted)
 {
-    if (const std::optional<ParvoxChannel> known = chooseChannel(Channels::list(), wanted))
+    if (const std::optional<ParvoxChannel> known = chooseChannel(Channels::list(QSettings()), wanted))
         co_return known;
     if (const std::optional<ParvoxChannel> gone = keepChannels(co_await api.channels()))
         Console::err(goneNotice(*gone));
-    co_return chooseChannel(Channels::list(), wanted);
+    co_return chooseChannel(Channels::list(QSettings()), wanted);
 }
 
 // The agents' messages are signed with their channel's name; without names, the agent's stands in.
@@ -165,15 +165,16 @@ QCoro::Task<> selectChannel(Invocation invocation)
     if (wanted == QLatin1String("next") || wanted == QLatin1String("previous")) {
         if ((co_await knownChannels(api)).isEmpty())
             throw ParvoxError(QStringLiteral("Le Mac n’a aucun canal : cochez un bot dans ParvoxLead."));
-        const std::optional<ParvoxChannel> current = Channels::current();
+        const std::optional<ParvoxChannel> current = Channels::current(QSettings());
         const std::optional<QString> currentId = current ? std::optional(current->id) : std::nullopt;
-        chosen = Channels::neighbor(currentId, wanted == QLatin1String("next") ? 1 : -1);
+        chosen = Channels::neighbor(QSettings(), currentId, wanted == QLatin1String("next") ? 1 : -1);
     } else {
         chosen = co_await findChannel(api, wanted);
     }
     if (!chosen)
         throw ParvoxError(unknownChannel(wanted));
-    Channels::select(chosen->id);
+    QSettings settings;
+    Channels::select(settings, chosen->id);
     co_return Console::result(invocation.json, chosen->toJson(),
                               QStringLiteral("Canal courant : %1 (%2)").arg(shown(chosen->name), shown(chosen->id)));
 }
@@ -228,7 +229,7 @@ QCoro::Task<> send(Invocation invocation)
         channelId = chosen ? chosen->id : wanted;
     } else {
         co_await knownChannels(api);
-        if ((current = Channels::current()))
+        if ((current = Channels::current(QSettings())))
             channelId = current->id;
     }
 

@@ -4,6 +4,7 @@
 
 #include "ParvoxKit/Core/Channels.h"
 
+#include <QSettings>
 #include <QStringList>
 
 namespace ParvoxCli {
@@ -12,7 +13,7 @@ using ParvoxKit::ParvoxMessage;
 
 QString messageAuthor(const ParvoxMessage& message)
 {
-    return message.fromLead() ? shown(ParvoxKit::Channels::name(message.channel_id)) : QStringLiteral("Moi");
+    return message.fromLead() ? shown(ParvoxKit::Channels::name(QSettings(), message.channel_id)) : QStringLiteral("Moi");
 }
 
 QString messageTime(const ParvoxMessage& message)

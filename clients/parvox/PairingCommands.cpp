@@ -94,7 +94,8 @@ QCoro::Task<> pair(Invocation invocation)
         QFile::remove(DeviceToken::filePath());
     }
     const std::optional<QString> macName = paired.macName ? paired.macName : linkMacName;
-    Pairing::save(server, paired.agentName, macName);
+    QSettings settings;
+    Pairing::save(settings, server, paired.agentName, macName);
     // Without a secret store (--insecure-storage) the push key has nowhere to stay: say so
     // rather than call the relay configured.
     bool pushKept = false;
@@ -106,7 +107,7 @@ QCoro::Task<> pair(Invocation invocation)
     if (invocation.json) {
         QJsonObject result{{"deviceId", paired.deviceId},
                            {"server", server.toString()},
-                           {"agentName", Pairing::agentName()},
+                           {"agentName", Pairing::agentName(QSettings())},
                            {"macName", optionalJson(macName)},
                            {"push", pushKept}};
         if (inFile)
@@ -117,7 +118,7 @@ QCoro::Task<> pair(Invocation invocation)
     Console::out(macName && !macName->isEmpty()
                      ? QStringLiteral("Appairé avec « %1 » (appareil %2).").arg(shown(*macName), shown(paired.deviceId))
                      : QStringLiteral("Appairé (appareil %1).").arg(shown(paired.deviceId)));
-    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName())));
+    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName(QSettings()))));
     if (pushKept)
         Console::out(QStringLiteral("Notifications : relais configuré."));
     else if (paired.push)
@@ -144,9 +145,9 @@ QCoro::Task<> unpair(Invocation invocation)
 
 QCoro::Task<> settings(Invocation invocation)
 {
-    const std::optional<QUrl> server = Pairing::server();
-    const std::optional<QString> macName = Pairing::macName();
-    const std::optional<ParvoxChannel> channel = Channels::current();
+    const std::optional<QUrl> server = Pairing::server(QSettings());
+    const std::optional<QString> macName = Pairing::macName(QSettings());
+    const std::optional<ParvoxChannel> channel = Channels::current(QSettings());
     const std::optional<QUrl> pushUrl = PushRelay::url();
     const bool registered = PushRelay::registration().has_value();
     const bool hasToken = DeviceToken::load().has_value();
@@ -156,7 +157,7 @@ QCoro::Task<> settings(Invocation invocation)
     if (invocation.json) {
         Console::outJson(QJsonObject{
             {"server", server ? QJsonValue(server->toString()) : QJsonValue()},
-            {"agentName", Pairing::agentName()},
+            {"agentName", Pairing::agentName(QSettings())},
             {"macName", optionalJson(macName)},
             {"channel", channel ? QJsonValue(channel->toJson()) : QJsonValue()},
             {"pushUrl", pushUrl ? QJsonValue(pushUrl->toString()) : QJsonValue()},
@@ -168,7 +169,7 @@ QCoro::Task<> settings(Invocation invocation)
     }
     const QString none = QStringLiteral("aucun");
     Console::out(QStringLiteral("Serveur : %1").arg(server ? shown(server->toString()) : none));
-    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName())));
+    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName(QSettings()))));
     Console::out(QStringLiteral("Mac : %1").arg(macName ? shown(*macName) : none));
     Console::out(QStringLiteral("Canal : %1").arg(channel ? QStringLiteral("%1 (%2)").arg(shown(channel->name), shown(channel->id)) : none));
     Console::out(QStringLiteral("Relais de push : %1").arg(pushUrl ? shown(pushUrl->toString()) : QStringLiteral("non configuré")));

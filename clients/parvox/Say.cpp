@@ -1,14 +1,16 @@
 #include "Say.h"
 
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QCoro/QCoroSignal>
 
 namespace ParvoxCli {
 
 QCoro::Task<bool> say(QString text)
 {
-    ParvoxKit::Speaker speaker(true);
+    QSettings settings; // parvox's own: the speech rate among them
+    ParvoxKit::Speaker speaker(true, settings);
     SpeechDone completion;
     std::optional<bool> result;
     speaker.speakReporting(text, [&completion, &result](bool spokenToTheEnd) {

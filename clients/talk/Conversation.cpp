@@ -10,10 +10,11 @@
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/ParvoxError.h"
 #include "ParvoxKit/Core/TransportError.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QSettings>
 
 using namespace ParvoxKit;
 
@@ -117,8 +118,8 @@ void Conversation::open(ParvoxAPI api)
         m_unauthorized = false;
         emit unauthorizedChanged(false);
     }
-    m_channels = Channels::list();
-    if (const auto current = Channels::current())
+    m_channels = Channels::list(QSettings());
+    if (const auto current = Channels::current(QSettings()))
         m_current = current->id;
     emit channelsChanged();
     refresh();
@@ -484,8 +485,9 @@ void Conversation::selectChannel(const QString& id)
     if (m_current == id)
         return;
     m_news.remove(id);
-    Channels::select(id);
-    if (const auto current = Channels::current())
+    QSettings settings;
+    Channels::select(settings, id);
+    if (const auto current = Channels::current(QSettings()))
         m_current = current->id;
     emit channelsChanged();
     emit messagesChanged();
@@ -516,9 +518,10 @@ void Conversation::applyMute(const ParvoxAPI::MuteState& state)
 
 void Conversation::applyChannels(const QList<ParvoxChannel>& channels)
 {
-    Channels::save(channels);
-    m_channels = Channels::list();
-    const auto current = Channels::current();
+    QSettings settings;
+    Channels::save(settings, channels);
+    m_channels = Channels::list(QSettings());
+    const auto current = Channels::current(QSettings());
     m_current = current ? std::optional(current->id) : std::nullopt;
     emit channelsChanged();
     emit messagesChanged();

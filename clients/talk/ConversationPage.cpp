@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QToolButton>
 
 using namespace ParvoxKit;
@@ -213,7 +214,7 @@ QString ConversationPage::statusText() const
     switch (m_conversation.phase()) {
     case Conversation::Phase::recording: return QStringLiteral("Enregistrement…");
     case Conversation::Phase::busy: return QStringLiteral("Envoi…");
-    case Conversation::Phase::leadSpeaking: return QStringLiteral("%1 parle").arg(Pairing::agentName());
+    case Conversation::Phase::leadSpeaking: return QStringLiteral("%1 parle").arg(Pairing::agentName(QSettings()));
     case Conversation::Phase::idle: break;
     }
     if (m_conversation.muted()) {
@@ -263,7 +264,7 @@ void ConversationPage::updateChannels()
                                     Qt::AccessibleTextRole);
     }
     if (channels.isEmpty())
-        m_channels->addItem(Pairing::agentName(), QString());
+        m_channels->addItem(Pairing::agentName(QSettings()), QString());
     const std::optional<QString> current = m_conversation.currentChannelId();
     const int index = current ? m_channels->findData(*current) : 0;
     m_channels->setCurrentIndex(std::max(0, index));

@@ -48,7 +48,7 @@ QCoro::Task<> PairingFlow::doRestore()
     const std::optional<QString> token = co_await QtConcurrent::run([] { return Keychain::load(Keychain::tokenAccount); });
     if (!self)
         co_return;
-    const std::optional<QUrl> server = Pairing::server();
+    const std::optional<QUrl> server = Pairing::server(QSettings());
     if (token && server) {
         emit paired(ParvoxAPI(server, token));
         co_return;
@@ -150,7 +150,8 @@ QCoro::Task<> PairingFlow::doPair(QUrl server, std::optional<QString> code, std:
         if (!kept)
             throw ParvoxError(QStringLiteral("Le Mac a accepté l’appairage, mais le jeton n’a pas pu être gardé dans le "
                                              "trousseau. Déverrouillez-le, puis appairez de nouveau."));
-        Pairing::save(server, answer.agentName, answer.macName ? answer.macName : linkMacName);
+        QSettings settings;
+        Pairing::save(settings, server, answer.agentName, answer.macName ? answer.macName : linkMacName);
         if (answer.push) {
             const auto configure = [push = *answer.push] { PushRelay::configure(push.url, push.key); };
             co_await QtConcurrent::run(configure); // named for the same reason

@@ -22,7 +22,7 @@ using namespace ParvoxKit;
 std::pair<QString, QString> PushNotifier::texts(const QJsonObject& opened)
 {
     const PushAlert alert = PushAlert::fromPayload(opened).value_or(PushAlert{});
-    return {alert.title.isEmpty() ? Brand::name() : alert.title, alert.body};
+    return {alert.title.isEmpty() ? Brand::defaultName() : alert.title, alert.body};
 }
 
 // Always plain: what the reader sees is the text itself, never links, images or a reordered line.

@@ -16,8 +16,9 @@
 
 #include "ParvoxKit/Core/ClientIdentity.h"
 #include "ParvoxKit/Core/HttpExchange.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
@@ -69,7 +70,8 @@ int main(int argc, char** argv)
                            : line.light ? Appearance::Scheme::light
                                         : Appearance::Scheme::system);
 
-    ParvoxKit::Speaker speaker(true);
+    QSettings settings; // parvox-talk's own: the speech rate among them
+    ParvoxKit::Speaker speaker(true, settings);
     Recorder recorder(std::make_unique<QtAudioInput>());
     EventStream events(ParvoxKit::threadNetwork()); // the app's one manager
     Conversation conversation(speaker, recorder, events);

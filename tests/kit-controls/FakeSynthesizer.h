@@ -2,7 +2,7 @@
 // A synthesizer without sound: records what it is asked to speak and reports ends when the
 // test says so, optionally from another thread as the real service does.
 
-#include "ParvoxKit/Widgets/SpeechSynthesizer.h"
+#include "ParvoxKit/Speech/SpeechSynthesizer.h"
 
 #include <QList>
 #include <thread>

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLocale>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ ParvoxMessage userMessage(QString status = QStringLiteral("queued"))
 
 struct Fixture {
     ParvoxTest::TempHome home;
+    QSettings settings; // the host's own, where the row reads the pairing and the channels
     Fixture()
     {
         home.setEnv("TZ", "Europe/Paris");
@@ -48,7 +50,7 @@ struct Fixture {
 TEST(MessageRow, FourForms)
 {
     Fixture fixture;
-    ParvoxKit::Channels::save({{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
+    ParvoxKit::Channels::save(fixture.settings, {{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
     struct Case {
         const char* file;
         ParvoxMessage message;
@@ -108,7 +110,7 @@ TEST(MessageRow, WaitingNoticeOnlyForTheUsersQueuedMessages)
     queuedFromAgent.status = QStringLiteral("queued");
     EXPECT_FALSE(MessageRow(queuedFromAgent, false, {}).waitingNotice());
 
-    ParvoxKit::Pairing::save(std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
+    ParvoxKit::Pairing::save(fixture.settings, std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
     EXPECT_EQ(MessageRow(userMessage(), true, {}).waitingNotice(), QStringLiteral("En attente : Lead Dev injoignable"));
 }
 
@@ -116,9 +118,9 @@ TEST(MessageRow, AuthorOfTheAgentsMessages)
 {
     Fixture fixture;
     EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Agent")) << "no channel, no name";
-    ParvoxKit::Pairing::save(std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
+    ParvoxKit::Pairing::save(fixture.settings, std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
     EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Lead Dev")) << "unknown channel id";
-    ParvoxKit::Channels::save({{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
+    ParvoxKit::Channels::save(fixture.settings, {{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
     EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Ops"));
 
     ParvoxMessage otherCase = agentMessage();

@@ -1,8 +1,9 @@
 #include "FakeSynthesizer.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 #include "RunTask.h"
-#include "widgets/speech/SpeechDispatcherSynthesizer.h"
+#include "speech/SpeechDispatcherSynthesizer.h"
 
+#include <QTemporaryDir>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,9 +28,16 @@ using Quality = ParvoxKit::SpeechVoice::Quality;
 
 namespace {
 
+// The speaker's settings: a file of their own, so that no test reads another's.
+struct Settings {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("speech.ini")), QSettings::IniFormat};
+};
+
 struct Rig {
+    Settings stored;
     std::shared_ptr<FakeSynthesizer::Record> record = std::make_shared<FakeSynthesizer::Record>();
-    Speaker speaker{true, std::make_unique<FakeSynthesizer>(record)};
+    Speaker speaker{true, stored.settings, std::make_unique<FakeSynthesizer>(record)};
     QStringList done;
     QList<QThread*> threads;
 
@@ -175,11 +183,10 @@ TEST(Speaker, RateComesFromTheSettings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ParvoxTest::TempHome home;
-        if (c.stored)
-            QSettings().setValue(Speaker::rateKey, *c.stored);
-        EXPECT_FLOAT_EQ(float(Speaker::rate()), c.expected);
         Rig rig;
+        if (c.stored)
+            rig.stored.settings.setValue(Speaker::rateKey, *c.stored);
+        EXPECT_FLOAT_EQ(float(Speaker::rate(rig.stored.settings)), c.expected);
         rig.speaker.speak(QStringLiteral("vitesse"));
         ASSERT_EQ(rig.record->spoken.size(), 1);
         EXPECT_FLOAT_EQ(rig.record->spoken[0].rate, c.expected);
@@ -220,7 +227,8 @@ TEST(SpeechDispatcher, UnreachableServiceCancelsWithoutBlocking)
 {
     ParvoxTest::TempHome home;
     home.setEnv("SPEECHD_ADDRESS", "unix_socket:" + (home.path() + "/absent/speechd.sock").toUtf8());
-    Speaker speaker(true);
+    Settings stored;
+    Speaker speaker(true, stored.settings);
 
     int ticks = 0;
     QTimer ticker;
@@ -308,7 +316,9 @@ TEST(SpeechDispatcher, RealServiceRunsEachCompletionOnce)
         GTEST_SKIP() << "speech-dispatcher is not installed";
     ASSERT_TRUE(service.running()) << service.log().toStdString();
 
-    Speaker speaker(true);
+    Settings stored;
+
+    Speaker speaker(true, stored.settings);
     QStringList done;
     speaker.speakReporting(QStringLiteral("Bonjour"), [&](bool whole) { done << (whole ? "bonjour" : "bonjour coupé"); });
     EXPECT_TRUE(speaker.isSpeaking());
@@ -325,7 +335,7 @@ TEST(SpeechDispatcher, RealServiceRunsEachCompletionOnce)
 
     // A service the kit did not start is left running when a speaker goes.
     {
-        Speaker another(true);
+        Speaker another(true, stored.settings);
         std::optional<bool> whole;
         another.speakReporting(QStringLiteral("Au revoir"), [&](bool w) { whole = w; });
         ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, 8000));
@@ -395,7 +405,8 @@ TEST(SpeechDispatcher, AServiceTheKitStartedGoesWithTheSpeaker)
 
     pid_t service = 0;
     {
-        Speaker speaker(true);
+        Settings stored;
+        Speaker speaker(true, stored.settings);
         std::optional<bool> whole;
         speaker.speakReporting(QStringLiteral("Bonjour"), [&](bool w) { whole = w; });
         ASSERT_TRUE(ParvoxTest::waitUntil([&] { return whole.has_value(); }, 10000));
@@ -424,7 +435,8 @@ TEST(SpeechDispatcher, AServiceWithABrokenAudioOutputIsStillStopped)
 
     pid_t service = 0;
     {
-        Speaker speaker(true);
+        Settings stored;
+        Speaker speaker(true, stored.settings);
         std::optional<bool> whole;
         const QString text = QStringLiteral("Bonjour");
         speaker.speakReporting(text, [&](bool w) { whole = w; });

@@ -9,6 +9,7 @@
 #include <QAccessibleActionInterface>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QSettings>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -187,8 +188,9 @@ TEST(TalkButtonAccessibility, TextForEveryPhaseAndMode)
     };
     for (bool named : {false, true}) {
         ParvoxTest::TempHome home;
+        QSettings settings;
         if (named)
-            ParvoxKit::Pairing::save(std::nullopt, QStringLiteral("Léa Dev"), std::nullopt);
+            ParvoxKit::Pairing::save(settings, std::nullopt, QStringLiteral("Léa Dev"), std::nullopt);
         for (const Case& c : cases) {
             SCOPED_TRACE((named ? "named: " : "unnamed: ") + c.withoutName.toStdString());
             Recorder r;

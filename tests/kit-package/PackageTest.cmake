@@ -1,9 +1,9 @@
 # Run by ctest: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMERS_DIR=... -DGENERATOR=... -DCXX=... -P PackageTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(lib ParvoxKitCore ParvoxKitWidgets)
+foreach(lib ParvoxKitCore ParvoxKitSpeech ParvoxKitWidgets)
   if(NOT EXISTS ${BUILD_DIR}/lib/lib${lib}.so)
-    message(FATAL_ERROR "lib${lib}.so is not built yet: build the ParvoxKitCore and ParvoxKitWidgets targets first")
+    message(FATAL_ERROR "lib${lib}.so is not built yet: build the ParvoxKitCore, ParvoxKitSpeech and ParvoxKitWidgets targets first")
   endif()
 endforeach()
 
@@ -23,6 +23,9 @@ mac: Bureau
 date: 2025-03-01T14:05:09.123Z
 no fraction: none
 placeholder: invalid
+]=])
+set(speech_output [=[voice: enhanced
+rate: 0.9
 ]=])
 set(widgets_output [=[class: ParvoxKit::StatusPill
 pill: En ligne, live, glow 4
@@ -66,6 +69,18 @@ function(check_core_only label program)
   message(STATUS "${label}: Core alone, without Qt Gui or Widgets")
 endfunction()
 
+# A Speech program loads the kit's Speech library and no other of the kit's, nor Qt Gui or Widgets.
+function(check_speech_only label program)
+  run(ldd ${program})
+  if(last_output MATCHES "lib(ParvoxKitWidgets|ParvoxKitCore|Qt6Gui|Qt6Widgets|Qt6Svg)[.]so")
+    fail("${label}: ${program} loads ${CMAKE_MATCH_0}\n${last_output}")
+  endif()
+  if(NOT last_output MATCHES "libParvoxKitSpeech[.]so[^\n]*=> /" OR last_output MATCHES "not found")
+    fail("${label}: ${program} does not load the kit's Speech\n${last_output}")
+  endif()
+  message(STATUS "${label}: Speech alone, without the rest of the kit or Qt Gui")
+endfunction()
+
 # Builds both consumers with find_package pointed at one place only. The Core one is configured
 # with Qt Gui, Widgets and Svg hidden from find_package: it must not need them.
 function(build_consumers label prefix)
@@ -79,6 +94,14 @@ function(build_consumers label prefix)
   run(${CMAKE_COMMAND} --build ${core})
   check_program(${label}/consumer-core ${core}/consumer-core "${core_output}")
   check_core_only(${label}/consumer-core ${core}/consumer-core)
+
+  set(speech ${work}/${label}-speech)
+  run(${CMAKE_COMMAND} -S ${CONSUMERS_DIR}/speech -B ${speech} ${common}
+      -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Gui=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Widgets=ON
+      -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Svg=ON)
+  run(${CMAKE_COMMAND} --build ${speech})
+  check_program(${label}/consumer-speech ${speech}/consumer-speech "${speech_output}")
+  check_speech_only(${label}/consumer-speech ${speech}/consumer-speech)
 
   set(widgets ${work}/${label}-widgets)
   run(${CMAKE_COMMAND} -S ${CONSUMERS_DIR}/widgets -B ${widgets} ${common})
@@ -94,7 +117,7 @@ build_consumers(build-tree ${BUILD_DIR})
 # (b) From an install into a fresh prefix; only the kit's component is installed.
 set(prefix ${work}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component ParvoxKit)
-foreach(name ParvoxKitConfig.cmake ParvoxKitTargets.cmake parvoxkit-core.pc parvoxkit-widgets.pc parvoxkit.pc)
+foreach(name ParvoxKitConfig.cmake ParvoxKitTargets.cmake parvoxkit-core.pc parvoxkit-speech.pc parvoxkit-widgets.pc parvoxkit.pc)
   file(GLOB_RECURSE found ${prefix}/*/${name})
   if(NOT found)
     fail("the install lacks ${name}")
@@ -121,29 +144,34 @@ if(NOT installed_headers STREQUAL public_headers)
   fail("include/ holds\n  ${installed_lines}\nbut the public headers are\n  ${public_lines}")
 endif()
 set(core_headers "")
+set(speech_headers "")
 set(widgets_headers "")
 foreach(header ${installed_headers})
   if(header MATCHES "^ParvoxKit/Core/[A-Za-z0-9_]+[.]h$")
     list(APPEND core_headers ${header})
+  elseif(header MATCHES "^ParvoxKit/Speech/[A-Za-z0-9_]+[.]h$")
+    list(APPEND speech_headers ${header})
   elseif(header MATCHES "^ParvoxKit/Widgets/[A-Za-z0-9_]+[.]h$")
     list(APPEND widgets_headers ${header})
   else()
-    fail("include/${header} is in neither ParvoxKit/Core/ nor ParvoxKit/Widgets/")
+    fail("include/${header} is in none of ParvoxKit/Core/, ParvoxKit/Speech/, ParvoxKit/Widgets/")
   endif()
 endforeach()
-if(NOT core_headers OR NOT widgets_headers)
-  fail("include/ParvoxKit/Core/ or include/ParvoxKit/Widgets/ is empty")
+if(NOT core_headers OR NOT speech_headers OR NOT widgets_headers)
+  fail("include/ParvoxKit/Core/, Speech/ or Widgets/ is empty")
 endif()
 file(GLOB_RECURSE private_headers ${SOURCE_DIR}/ParvoxKit/src/*.h)
 foreach(header ${private_headers})
   get_filename_component(name ${header} NAME)
-  if(EXISTS ${prefix}/include/ParvoxKit/Core/${name} OR EXISTS ${prefix}/include/ParvoxKit/Widgets/${name})
+  if(EXISTS ${prefix}/include/ParvoxKit/Core/${name} OR EXISTS ${prefix}/include/ParvoxKit/Speech/${name}
+     OR EXISTS ${prefix}/include/ParvoxKit/Widgets/${name})
     fail("the private header ${header} is installed")
   endif()
 endforeach()
 list(LENGTH core_headers core_count)
+list(LENGTH speech_headers speech_count)
 list(LENGTH widgets_headers widgets_count)
-message(STATUS "installed: ${core_count} headers in ParvoxKit/Core/, ${widgets_count} in ParvoxKit/Widgets/")
+message(STATUS "installed: ${core_count} headers in ParvoxKit/Core/, ${speech_count} in ParvoxKit/Speech/, ${widgets_count} in ParvoxKit/Widgets/")
 
 build_consumers(installed ${prefix})
 
@@ -186,6 +214,15 @@ compile_headers(Core parvoxkit-core ${core_headers})
 run(${CXX} ${CONSUMERS_DIR}/core/main.cpp -o ${work}/pc-core ${core_flags} -Wl,-rpath,${libdir})
 check_program(pkg-config/parvoxkit-core ${work}/pc-core "${core_output}")
 check_core_only(pkg-config/parvoxkit-core ${work}/pc-core)
+
+pkg_flags(speech_flags --cflags --libs parvoxkit-speech)
+if(speech_flags MATCHES "Qt6?(Gui|Widgets|Svg|Network)|ParvoxKit(Widgets|Core)")
+  fail("pkg-config parvoxkit-speech asks for ${CMAKE_MATCH_0}: ${speech_flags}")
+endif()
+compile_headers(Speech parvoxkit-speech ${speech_headers})
+run(${CXX} ${CONSUMERS_DIR}/speech/main.cpp -o ${work}/pc-speech ${speech_flags} -Wl,-rpath,${libdir})
+check_program(pkg-config/parvoxkit-speech ${work}/pc-speech "${speech_output}")
+check_speech_only(pkg-config/parvoxkit-speech ${work}/pc-speech)
 
 compile_headers(Widgets parvoxkit-widgets ${widgets_headers})
 foreach(module parvoxkit-widgets parvoxkit)

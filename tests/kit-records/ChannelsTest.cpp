@@ -37,35 +37,38 @@ std::optional<QString> selectedId()
 TEST(Channels, EmptyStore)
 {
     ParvoxTest::TempHome home;
-    EXPECT_TRUE(Channels::list().isEmpty());
-    EXPECT_FALSE(Channels::current());
-    EXPECT_FALSE(Channels::neighbor(std::nullopt, 1));
-    EXPECT_EQ(Channels::name(std::nullopt), QStringLiteral("Agent"));
-    EXPECT_EQ(Channels::name(QStringLiteral("a")), QStringLiteral("Agent"));
-    Channels::select(QStringLiteral("a"));
+    QSettings settings;
+    EXPECT_TRUE(Channels::list(settings).isEmpty());
+    EXPECT_FALSE(Channels::current(settings));
+    EXPECT_FALSE(Channels::neighbor(settings, std::nullopt, 1));
+    EXPECT_EQ(Channels::name(settings, std::nullopt), QStringLiteral("Agent"));
+    EXPECT_EQ(Channels::name(settings, QStringLiteral("a")), QStringLiteral("Agent"));
+    Channels::select(settings, QStringLiteral("a"));
     EXPECT_FALSE(selectedId());
 }
 
 TEST(Channels, SaveStoresTheListAsAJsonBlobAndSelectsTheFirst)
 {
     ParvoxTest::TempHome home;
-    Channels::save({a, b, c});
-    EXPECT_EQ(Channels::list(), (QList<ParvoxChannel>{a, b, c}));
+    QSettings settings;
+    Channels::save(settings, {a, b, c});
+    EXPECT_EQ(Channels::list(settings), (QList<ParvoxChannel>{a, b, c}));
     const QVariant blob = QSettings().value(Channels::listKey);
     EXPECT_EQ(blob.typeId(), QMetaType::QByteArray);
     EXPECT_EQ(QJsonDocument::fromJson(blob.toByteArray()).array(),
               QJsonDocument::fromJson(R"([{"id":"a","name":"Alpha"},{"id":"b","name":"Bravo"},{"id":"c","name":"Charlie"}])").array());
     EXPECT_EQ(selectedId(), QStringLiteral("a"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Alpha"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Alpha"));
 }
 
 TEST(Channels, NeighboursWrapAround)
 {
     ParvoxTest::TempHome home;
-    Channels::save({a, b, c});
-    Channels::select(QStringLiteral("b"));
-    EXPECT_EQ(idOf(Channels::current()), QStringLiteral("b"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Bravo"));
+    QSettings settings;
+    Channels::save(settings, {a, b, c});
+    Channels::select(settings, QStringLiteral("b"));
+    EXPECT_EQ(idOf(Channels::current(settings)), QStringLiteral("b"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Bravo"));
 
     const std::vector<std::tuple<std::optional<QString>, int, QString>> cases = {
         {QStringLiteral("b"), +1, QStringLiteral("c")},
@@ -82,59 +85,63 @@ TEST(Channels, NeighboursWrapAround)
     };
     for (const auto& [id, step, expected] : cases) {
         SCOPED_TRACE(id.value_or(QStringLiteral("<none>")).toStdString() + " " + std::to_string(step));
-        EXPECT_EQ(idOf(Channels::neighbor(id, step)), expected);
+        EXPECT_EQ(idOf(Channels::neighbor(settings, id, step)), expected);
     }
 }
 
 TEST(Channels, NameOfAChannelOrTheAgentName)
 {
     ParvoxTest::TempHome home;
-    Channels::save({a, b});
-    EXPECT_EQ(Channels::name(QStringLiteral("b")), QStringLiteral("Bravo"));
-    Pairing::save(std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
-    EXPECT_EQ(Channels::name(QStringLiteral("unknown")), QStringLiteral("Lead Dev"));
-    EXPECT_EQ(Channels::name(std::nullopt), QStringLiteral("Lead Dev"));
+    QSettings settings;
+    Channels::save(settings, {a, b});
+    EXPECT_EQ(Channels::name(settings, QStringLiteral("b")), QStringLiteral("Bravo"));
+    Pairing::save(settings, std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
+    EXPECT_EQ(Channels::name(settings, QStringLiteral("unknown")), QStringLiteral("Lead Dev"));
+    EXPECT_EQ(Channels::name(settings, std::nullopt), QStringLiteral("Lead Dev"));
 }
 
 TEST(Channels, EmptySaveChangesNothing)
 {
     ParvoxTest::TempHome home;
-    Channels::save({a, b, c});
-    Channels::select(QStringLiteral("c"));
-    Channels::save({});
-    EXPECT_EQ(Channels::list(), (QList<ParvoxChannel>{a, b, c}));
+    QSettings settings;
+    Channels::save(settings, {a, b, c});
+    Channels::select(settings, QStringLiteral("c"));
+    Channels::save(settings, {});
+    EXPECT_EQ(Channels::list(settings), (QList<ParvoxChannel>{a, b, c}));
     EXPECT_EQ(selectedId(), QStringLiteral("c"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Charlie"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Charlie"));
 }
 
 TEST(Channels, SaveKeepsASurvivingSelectionElseTakesTheFirst)
 {
     ParvoxTest::TempHome home;
-    Channels::save({a, b, c});
-    Channels::select(QStringLiteral("b"));
-    Channels::save({c, b});
+    QSettings settings;
+    Channels::save(settings, {a, b, c});
+    Channels::select(settings, QStringLiteral("b"));
+    Channels::save(settings, {c, b});
     EXPECT_EQ(selectedId(), QStringLiteral("b"));
 
     const ParvoxChannel x = channel("x", "Xray");
-    Channels::save({x});
-    EXPECT_EQ(Channels::list(), QList<ParvoxChannel>{x});
+    Channels::save(settings, {x});
+    EXPECT_EQ(Channels::list(settings), QList<ParvoxChannel>{x});
     EXPECT_EQ(selectedId(), QStringLiteral("x"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Xray"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Xray"));
 }
 
 TEST(Channels, SelectUnknownIdOrEmptyName)
 {
     ParvoxTest::TempHome home;
+    QSettings settings;
     const ParvoxChannel nameless = channel("n", "");
-    Channels::save({a, nameless});
-    Channels::select(QStringLiteral("missing"));
+    Channels::save(settings, {a, nameless});
+    Channels::select(settings, QStringLiteral("missing"));
     EXPECT_EQ(selectedId(), QStringLiteral("a"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Alpha"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Alpha"));
 
-    Channels::select(QStringLiteral("n"));
+    Channels::select(settings, QStringLiteral("n"));
     EXPECT_EQ(selectedId(), QStringLiteral("n"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Alpha"));
-    EXPECT_EQ(idOf(Channels::current()), QStringLiteral("n"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Alpha"));
+    EXPECT_EQ(idOf(Channels::current(settings)), QStringLiteral("n"));
 }
 
 TEST(Channels, CorruptBlobReadsAsEmptyAndIsLeftAlone)
@@ -148,23 +155,30 @@ TEST(Channels, CorruptBlobReadsAsEmptyAndIsLeftAlone)
     for (const QByteArray& blob : corrupt) {
         SCOPED_TRACE(blob.toStdString());
         ParvoxTest::TempHome home;
+        QSettings settings;
         QSettings().setValue(Channels::listKey, blob);
         QSettings().setValue(Channels::selectedKey, QStringLiteral("a"));
-        EXPECT_TRUE(Channels::list().isEmpty());
-        EXPECT_FALSE(Channels::current());
-        EXPECT_FALSE(Channels::neighbor(QStringLiteral("a"), 1));
+        EXPECT_TRUE(Channels::list(settings).isEmpty());
+        EXPECT_FALSE(Channels::current(settings));
+        EXPECT_FALSE(Channels::neighbor(settings, QStringLiteral("a"), 1));
         EXPECT_EQ(QSettings().value(Channels::listKey).toByteArray(), blob);
     }
 }
 
-TEST(Channels, StateIsWrittenToTheHostsSettingsFile)
+TEST(Channels, StateGoesToTheStoreTheHostGivesAndNowhereElse)
 {
     ParvoxTest::TempHome home;
-    Channels::save({a, b});
-    Channels::select(QStringLiteral("b"));
-    const QString file = QSettings().fileName();
-    EXPECT_TRUE(file.startsWith(home.path())) << file.toStdString();
+    const QString file = home.path() + QStringLiteral("/elsewhere/channels.ini");
+    {
+        QSettings given(file, QSettings::IniFormat);
+        Channels::save(given, {a, b});
+        Channels::select(given, QStringLiteral("b"));
+    }
     QSettings onDisk(file, QSettings::IniFormat);
     EXPECT_EQ(onDisk.value(Channels::selectedKey).toString(), QStringLiteral("b"));
     EXPECT_EQ(onDisk.value(Pairing::agentNameKey).toString(), QStringLiteral("Bravo"));
+    EXPECT_EQ(Channels::current(onDisk), b);
+    EXPECT_EQ(Channels::name(onDisk, std::nullopt), QStringLiteral("Bravo"));
+    const QSettings hosts;
+    EXPECT_TRUE(hosts.allKeys().isEmpty()) << hosts.fileName().toStdString();
 }

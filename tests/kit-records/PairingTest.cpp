@@ -140,71 +140,76 @@ TEST(PairingServerURL, ReadsTheSchemeAsTheLinkDoes)
 TEST(PairingSettings, DefaultsWhenNothingIsStored)
 {
     ParvoxTest::TempHome home;
-    EXPECT_FALSE(Pairing::server());
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Agent"));
-    EXPECT_FALSE(Pairing::macName());
+    QSettings settings;
+    EXPECT_FALSE(Pairing::server(settings));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Agent"));
+    EXPECT_FALSE(Pairing::macName(settings));
 }
 
 TEST(PairingSettings, SaveWritesOnlyWhatIsGiven)
 {
     ParvoxTest::TempHome home;
+    QSettings settings;
     const QUrl server(QStringLiteral("https://mac.tail.ts.net:8443/base"));
-    Pairing::save(server, QStringLiteral("Lead Dev"), QStringLiteral("Mac de Léa"));
-    EXPECT_EQ(Pairing::server(), server);
+    Pairing::save(settings, server, QStringLiteral("Lead Dev"), QStringLiteral("Mac de Léa"));
+    EXPECT_EQ(Pairing::server(settings), server);
     EXPECT_EQ(QSettings().value(Pairing::serverKey).toString(), QStringLiteral("https://mac.tail.ts.net:8443/base"));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Lead Dev"));
-    EXPECT_EQ(Pairing::macName(), QStringLiteral("Mac de Léa"));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Lead Dev"));
+    EXPECT_EQ(Pairing::macName(settings), QStringLiteral("Mac de Léa"));
 
     // Nothing given: nothing changes, nothing is removed.
-    Pairing::save(std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(Pairing::server(), server);
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Lead Dev"));
-    EXPECT_EQ(Pairing::macName(), QStringLiteral("Mac de Léa"));
+    Pairing::save(settings, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(Pairing::server(settings), server);
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Lead Dev"));
+    EXPECT_EQ(Pairing::macName(settings), QStringLiteral("Mac de Léa"));
 
     // An empty agent name is ignored; an empty Mac name is stored.
-    Pairing::save(std::nullopt, QString(""), QString(""));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Lead Dev"));
-    EXPECT_EQ(Pairing::macName(), std::optional<QString>(QString()));
+    Pairing::save(settings, std::nullopt, QString(""), QString(""));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Lead Dev"));
+    EXPECT_EQ(Pairing::macName(settings), std::optional<QString>(QString()));
     EXPECT_TRUE(QSettings().contains(Pairing::macNameKey));
 
     // An invalid URL has no text to store and must not wipe the stored one.
-    Pairing::save(QUrl(), std::nullopt, std::nullopt);
-    EXPECT_EQ(Pairing::server(), server);
+    Pairing::save(settings, QUrl(), std::nullopt, std::nullopt);
+    EXPECT_EQ(Pairing::server(settings), server);
 }
 
 TEST(PairingSettings, StoredServerThatDoesNotParseReadsAsNone)
 {
     ParvoxTest::TempHome home;
+    QSettings settings;
     QSettings().setValue(Pairing::serverKey, QStringLiteral("https://bad host"));
-    EXPECT_FALSE(Pairing::server());
-    Pairing::migrateLegacy(true);
-    EXPECT_EQ(Pairing::server(), QUrl(QStringLiteral(PARVOX_LEGACY_SERVER)));
+    EXPECT_FALSE(Pairing::server(settings));
+    Pairing::migrateLegacy(settings, true);
+    EXPECT_EQ(Pairing::server(settings), QUrl(QStringLiteral(PARVOX_LEGACY_SERVER)));
 }
 
 TEST(PairingSettings, MigrateLegacy)
 {
     ParvoxTest::TempHome home;
-    Pairing::migrateLegacy(false);
+    QSettings settings;
+    Pairing::migrateLegacy(settings, false);
     EXPECT_FALSE(QSettings().contains(Pairing::serverKey));
     EXPECT_FALSE(QSettings().contains(Pairing::agentNameKey));
 
-    Pairing::migrateLegacy(true);
-    EXPECT_EQ(Pairing::server(), QUrl(QStringLiteral(PARVOX_LEGACY_SERVER)));
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Lead Dev"));
-    EXPECT_FALSE(Pairing::macName());
+    Pairing::migrateLegacy(settings, true);
+    EXPECT_EQ(Pairing::server(settings), QUrl(QStringLiteral(PARVOX_LEGACY_SERVER)));
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Lead Dev"));
+    EXPECT_FALSE(Pairing::macName(settings));
 
     // Once a server is stored, a second call changes nothing.
-    Pairing::save(std::nullopt, QStringLiteral("Autre"), std::nullopt);
-    Pairing::migrateLegacy(true);
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Autre"));
+    Pairing::save(settings, std::nullopt, QStringLiteral("Autre"), std::nullopt);
+    Pairing::migrateLegacy(settings, true);
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Autre"));
 }
 
 TEST(PairingSettings, MigrateLegacyKeepsAStoredServer)
 {
     ParvoxTest::TempHome home;
+    QSettings settings;
     const QUrl server(QStringLiteral("https://new-mac.example:8443"));
-    Pairing::save(server, std::nullopt, std::nullopt);
-    Pairing::migrateLegacy(true);
-    EXPECT_EQ(Pairing::server(), server);
-    EXPECT_EQ(Pairing::agentName(), QStringLiteral("Agent"));
+    Pairing::save(settings, server, std::nullopt, std::nullopt);
+    Pairing::migrateLegacy(settings, true);
+    EXPECT_EQ(Pairing::server(settings), server);
+    EXPECT_EQ(Pairing::agentName(settings), QStringLiteral("Agent"));
 }

@@ -14,8 +14,9 @@
 #include "ParvoxKit/Core/Channels.h"
 #include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/HttpExchange.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -298,7 +299,7 @@ TEST_F(ConversationTest, WithoutEventsOnTheServerMessagesAreFetchedAfterSendsAnd
 
     conversation->selectChannel(QStringLiteral("c2"));
     ASSERT_TRUE(waitUntil([&] { return fetches() == atStart + 2; }));
-    EXPECT_EQ(Channels::current()->id, "c2");
+    EXPECT_EQ(Channels::current(settings)->id, "c2");
     EXPECT_TRUE(conversation->messages().isEmpty()); // r3 belongs to c1
 
     // The server is asked again only when the app comes back, never by a timer.

@@ -22,8 +22,9 @@
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -284,7 +285,7 @@ TEST_F(ConversationViewTest, AReplyOnAnotherChannelMarksItInThePicker)
 TEST_F(ConversationViewTest, ARevokedDeviceIsLedBackToPairingWithNothingStale)
 {
     history.append(message(QStringLiteral("old"), QStringLiteral("to_ulmarin"), QStringLiteral("Ancienne réponse"), QStringLiteral("c1")));
-    Pairing::save(server.url(), QStringLiteral("Lead Dev"), QStringLiteral("mac"));
+    Pairing::save(settings, server.url(), QStringLiteral("Lead Dev"), QStringLiteral("mac"));
     auto window = openWindow({360, 720}, 1);
     ConversationPage* page = window->conversationPage();
     sendStatus = 401;
@@ -298,8 +299,8 @@ TEST_F(ConversationViewTest, ARevokedDeviceIsLedBackToPairingWithNothingStale)
     QTest::mouseClick(page->repairButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->currentPage() == window->pairingPage(); }));
     EXPECT_EQ(window->pairingPage()->errorLabel()->text(), PairingFlow::forgottenText());
-    EXPECT_FALSE(Pairing::server());
-    EXPECT_TRUE(Channels::list().isEmpty());
+    EXPECT_FALSE(Pairing::server(settings));
+    EXPECT_TRUE(Channels::list(settings).isEmpty());
     EXPECT_FALSE(conversation->isOpen());
     EXPECT_TRUE(page->messageList()->rows().isEmpty());
     save(*window, QStringLiteral("talk-repair.png"));

@@ -9,8 +9,9 @@
 #include "TestEnvironment.h"
 
 #include "ParvoxKit/Core/HttpExchange.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ TEST(MessageBounds, AStreamOfNewMessagesWithoutEndKeepsABoundedNumberInMemory)
             return FakeResponse::json(200, R"({"muted":false})");
         return FakeResponse::json(404, R"({"error":{"message":"Introuvable."}})");
     });
-    Speaker speaker(true, std::make_unique<FakeSynthesizer>());
+    QSettings settings;
+    Speaker speaker(true, settings, std::make_unique<FakeSynthesizer>());
     Recorder recorder(std::make_unique<ScriptedInput>());
     EventStream events(threadNetwork());
     Conversation conversation(speaker, recorder, events);

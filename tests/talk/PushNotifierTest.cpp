@@ -146,7 +146,7 @@ TEST(PushNotifier, ShowsWhatOpensWithThePushKeyAndNothingElse)
     const QList<Case> cases = {
         {{{"title", "Lead Dev"}, {"body", "C’est déployé « en prod » …"}, {"n", 3}}, "Lead Dev",
          "C’est déployé « en prod » …"},
-        {{{"text", "Les tests passent."}}, Brand::name(), "Les tests passent."}, // no title: the brand's name
+        {{{"text", "Les tests passent."}}, Brand::defaultName(), "Les tests passent."}, // no title: the brand's name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());

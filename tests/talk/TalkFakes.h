@@ -3,7 +3,7 @@
 
 #include "AudioInput.h"
 
-#include "ParvoxKit/Widgets/SpeechSynthesizer.h"
+#include "ParvoxKit/Speech/SpeechSynthesizer.h"
 
 #include <QtEndian>
 #include <cmath>

@@ -16,7 +16,7 @@ TalkFixture::TalkFixture()
 {
     auto synth = std::make_unique<FakeSynthesizer>();
     synthesizer = synth.get();
-    speaker = std::make_unique<ParvoxKit::Speaker>(true, std::move(synth));
+    speaker = std::make_unique<ParvoxKit::Speaker>(true, settings, std::move(synth));
     auto mic = std::make_unique<ScriptedInput>();
     input = mic.get();
     recorder = std::make_unique<Recorder>(std::move(mic));

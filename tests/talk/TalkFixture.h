@@ -11,8 +11,9 @@
 #include "TalkWindow.h"
 #include "TestEnvironment.h"
 
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 
+#include <QSettings>
 #include <QSize>
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,6 +23,7 @@ protected:
     TalkFixture();
 
     ParvoxTest::TempHome home;
+    QSettings settings; // the app's own, under the home above
     FakeEventServer server;
     FakeSynthesizer* synthesizer = nullptr;
     ScriptedInput* input = nullptr;

@@ -18,10 +18,11 @@
 
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
-#include "ParvoxKit/Widgets/Speaker.h"
+#include "ParvoxKit/Speech/Speaker.h"
 #include "ParvoxKit/Widgets/StatusPill.h"
 #include "ParvoxKit/Widgets/TalkButton.h"
 
+#include <QSettings>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // The headers of the tray panel and the pairing column: the fixed titles keep their full width
 // whatever the state text; the state text takes the cut, on one line.
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "UiTestSupport.h"
 #include "ui/MenuContent.h"
 #include "ui/PairingPanel.h"
@@ -55,7 +55,7 @@ TEST_F(HeaderTest, TitlesKeepTheirWidthAndTheStateTextTakesTheCut)
         MenuContent menu(*model, {});
         menu.adjustSize();
         snapshot(menu, QStringLiteral("header-menu-") + QLatin1String(c.name));
-        expectHeader(*menu.titleLabel(), *menu.statusDot(), ParvoxKit::Brand::name(), c.cut,
+        expectHeader(*menu.titleLabel(), *menu.statusDot(), ParvoxLead::Bundle::displayName(), c.cut,
                      menu.width() - MenuContent::padding - 1);
 
         PairingPanel panel(*model);

@@ -1,7 +1,6 @@
-// The kit's brand name, symbol layer and text styles.
+// The app's display name from its bundle, and the kit's symbol layer and text styles.
 
-#include "ParvoxKit/Core/Brand.h"
-#include "ParvoxKit/Core/Bundle.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Symbols.h"
 #include "ParvoxKit/Widgets/Typography.h"
 #include "TestEnvironment.h"
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace ParvoxKit;
+namespace Bundle = ParvoxLead::Bundle;
 
 namespace {
 
@@ -50,18 +50,18 @@ TEST_F(BrandTest, NameComesFromInfoWhenItIsAText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info);
         writeInfo(c.info);
-        EXPECT_EQ(Brand::name(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(Bundle::displayName(), QString::fromUtf8(c.expected));
     }
 }
 
 TEST_F(BrandTest, NameIsReadAfreshAndFallsBackWithoutABundle)
 {
     writeInfo(R"({"CFBundleDisplayName": "Avant"})");
-    EXPECT_EQ(Brand::name(), QStringLiteral("Avant"));
+    EXPECT_EQ(Bundle::displayName(), QStringLiteral("Avant"));
     writeInfo(R"({"CFBundleDisplayName": "Après"})");
-    EXPECT_EQ(Brand::name(), QStringLiteral("Après"));
+    EXPECT_EQ(Bundle::displayName(), QStringLiteral("Après"));
     Bundle::setResourcesDirectory(dir.path() + QStringLiteral("/missing"));
-    EXPECT_EQ(Brand::name(), QStringLiteral("ParvoxLead"));
+    EXPECT_EQ(Bundle::displayName(), QStringLiteral("ParvoxLead"));
 }
 
 TEST(SymbolsTest, EveryNameTheViewsUseHasAnIcon)

@@ -1,6 +1,6 @@
 // The main window and the application's launch rule.
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "model/AppSettings.h"
@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, HasItsIdentityAndFixedSize)
 {
     MainWindow window(*model, [] { return now; });
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
-    EXPECT_EQ(window.windowTitle(), ParvoxKit::Brand::name());
+    EXPECT_EQ(window.windowTitle(), ParvoxLead::Bundle::displayName());
     EXPECT_EQ(window.size(), QSize(348 + 1 + 400, 520));
     EXPECT_EQ(window.minimumSize(), window.maximumSize()); // not resizable
     window.show();

@@ -1,7 +1,6 @@
 // The tray panel, its status dot and the tray icon.
 
-#include "ParvoxKit/Core/Brand.h"
-#include "ParvoxKit/Core/Bundle.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "ui/MainWindow.h"
@@ -88,7 +87,7 @@ TEST_F(MenuTest, ShowsNameStateCountsAndToggle)
     EXPECT_EQ(menu.manageButton()->symbolName(), QStringLiteral("slider.horizontal.3"));
     EXPECT_EQ(menu.openAtLoginToggle()->text(), QStringLiteral("Ouvrir à la connexion"));
     EXPECT_TRUE(menu.openAtLoginToggle()->isChecked());
-    EXPECT_EQ(menu.quitButton()->text(), QStringLiteral("Quitter ") + ParvoxKit::Brand::name());
+    EXPECT_EQ(menu.quitButton()->text(), QStringLiteral("Quitter ") + ParvoxLead::Bundle::displayName());
     for (QWidget* control : QList<QWidget*>{menu.pairButton(), menu.manageButton(), menu.openAtLoginToggle(), menu.quitButton()})
         EXPECT_FALSE(control->accessibleName().isEmpty());
 
@@ -108,10 +107,10 @@ TEST_F(MenuTest, TheBundlesDisplayNameNamesTheApp)
     ASSERT_TRUE(info.open(QIODevice::WriteOnly));
     info.write(R"({"CFBundleDisplayName": "Parvox Maison"})");
     info.close();
-    ParvoxKit::Bundle::setResourcesDirectory(bundle.path());
+    ParvoxLead::Bundle::setResourcesDirectory(bundle.path());
     MenuContent menu(*model, [] {});
     MainWindow window(*model);
-    ParvoxKit::Bundle::setResourcesDirectory({});
+    ParvoxLead::Bundle::setResourcesDirectory({});
     snapshot(menu, QStringLiteral("menu-content-brand"));
     EXPECT_EQ(menu.quitButton()->text(), QStringLiteral("Quitter Parvox Maison"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Parvox Maison"));

@@ -1,6 +1,6 @@
 // The pairing column in its three forms, its request button and the model's error.
 
-#include "ParvoxKit/Core/Brand.h"
+#include "model/Bundle.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "UiTestSupport.h"
 #include "ui/PairingPanel.h"
@@ -49,7 +49,7 @@ TEST_F(PairingPanelTest, FormAShowsTheQRCardTheCodeAndTheValidity)
     EXPECT_EQ(panel->codeText(), QStringLiteral("K7Q2M9"));
     const QStringList texts = panel->texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Appairer un iPhone")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Scannez ce QR dans l’app ") + ParvoxKit::Brand::name() + QStringLiteral(" sur l’iPhone.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Scannez ce QR dans l’app ") + ParvoxLead::Bundle::displayName() + QStringLiteral(" sur l’iPhone.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Ou saisissez le code")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Valable 5 minutes, une seule fois.")));
     EXPECT_EQ(panel->requestButton()->text(), QStringLiteral("Nouveau QR"));
@@ -79,7 +79,7 @@ TEST_F(PairingPanelTest, FormBAsksForThePublicAddressAndShowsTheCode)
     EXPECT_TRUE(texts.contains(QStringLiteral("Pas de QR : ajoutez PARVOX_PUBLIC_URL (l’adresse Tailscale du Mac) à la config.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Ou saisissez le code")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Valable 5 minutes, une seule fois.")));
-    EXPECT_FALSE(texts.contains(QStringLiteral("Scannez ce QR dans l’app ") + ParvoxKit::Brand::name() + QStringLiteral(" sur l’iPhone.")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Scannez ce QR dans l’app ") + ParvoxLead::Bundle::displayName() + QStringLiteral(" sur l’iPhone.")));
     EXPECT_EQ(panel->requestButton()->text(), QStringLiteral("Nouveau QR"));
 }
 

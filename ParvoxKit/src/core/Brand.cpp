@@ -1,15 +1,18 @@
 #include "ParvoxKit/Core/Brand.h"
 
-#include "ParvoxKit/Core/Bundle.h"
-
 #include <QJsonValue>
 
 namespace ParvoxKit::Brand {
 
-QString name()
+QString defaultName()
 {
-    const QJsonValue value = Bundle::info().value(QLatin1String("CFBundleDisplayName"));
-    return value.isString() ? value.toString() : QStringLiteral("ParvoxLead");
+    return QStringLiteral("ParvoxLead");
+}
+
+QString name(const QJsonObject& info)
+{
+    const QJsonValue value = info.value(displayNameKey);
+    return value.isString() ? value.toString() : defaultName();
 }
 
 } // namespace ParvoxKit::Brand

@@ -34,9 +34,9 @@ qsizetype indexOf(const QList<ParvoxChannel>& channels, const std::optional<QStr
 
 } // namespace
 
-QList<ParvoxChannel> list()
+QList<ParvoxChannel> list(const QSettings& settings)
 {
-    const QVariant stored = QSettings().value(listKey);
+    const QVariant stored = settings.value(listKey);
     if (!stored.isValid())
         return {};
     QList<ParvoxChannel> channels;
@@ -55,22 +55,22 @@ QList<ParvoxChannel> list()
     return channels;
 }
 
-void save(const QList<ParvoxChannel>& channels)
+void save(QSettings& settings, const QList<ParvoxChannel>& channels)
 {
     if (channels.isEmpty())
         return;
     QJsonArray array;
     for (const ParvoxChannel& channel : channels)
         array.append(channel.toJson());
-    QSettings().setValue(listKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
-    if (const auto selected = current())
-        select(selected->id);
+    settings.setValue(listKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    if (const auto selected = current(settings))
+        select(settings, selected->id);
 }
 
-std::optional<ParvoxChannel> current()
+std::optional<ParvoxChannel> current(const QSettings& settings)
 {
-    const QList<ParvoxChannel> channels = list();
-    const QVariant stored = QSettings().value(selectedKey);
+    const QList<ParvoxChannel> channels = list(settings);
+    const QVariant stored = settings.value(selectedKey);
     if (stored.isValid()) {
         if (auto match = findById(channels, stored.toString()))
             return match;
@@ -80,27 +80,27 @@ std::optional<ParvoxChannel> current()
     return channels.first();
 }
 
-void select(const QString& id)
+void select(QSettings& settings, const QString& id)
 {
-    const auto channel = findById(list(), id);
+    const auto channel = findById(list(settings), id);
     if (!channel)
         return;
-    QSettings().setValue(selectedKey, channel->id);
-    Pairing::save(std::nullopt, channel->name, std::nullopt);
+    settings.setValue(selectedKey, channel->id);
+    Pairing::save(settings, std::nullopt, channel->name, std::nullopt);
 }
 
-QString name(std::optional<QString> id)
+QString name(const QSettings& settings, std::optional<QString> id)
 {
     if (id) {
-        if (const auto channel = findById(list(), *id))
+        if (const auto channel = findById(list(settings), *id))
             return channel->name;
     }
-    return Pairing::agentName();
+    return Pairing::agentName(settings);
 }
 
-std::optional<ParvoxChannel> neighbor(std::optional<QString> id, int step)
+std::optional<ParvoxChannel> neighbor(const QSettings& settings, std::optional<QString> id, int step)
 {
-    const QList<ParvoxChannel> channels = list();
+    const QList<ParvoxChannel> channels = list(settings);
     if (channels.isEmpty())
         return std::nullopt;
     const qint64 n = channels.size();

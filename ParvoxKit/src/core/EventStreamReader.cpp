@@ -4,56 +4,85 @@
 
 namespace ParvoxKit {
 
+class EventStreamReaderPrivate {
+public:
+    explicit EventStreamReaderPrivate(qsizetype maxEventBytes) : maxEventBytes(maxEventBytes) {}
+
+    void takeLine(QByteArray line, QList<StreamEvent>& out);
+
+    qsizetype maxEventBytes;
+    QByteArray pending;        // an unfinished line
+    bool skipLineFeed = false; // the last chunk ended on CR: a LF first in the next one ends nothing
+    QString type;
+    QByteArray data;
+    bool hasData = false;
+    bool overflowed = false;
+};
+
 EventStreamReader::EventStreamReader(qsizetype maxEventBytes)
-    : m_maxEventBytes(maxEventBytes)
+    : d(std::make_unique<EventStreamReaderPrivate>(maxEventBytes))
 {
+}
+
+EventStreamReader::~EventStreamReader() = default;
+EventStreamReader::EventStreamReader(EventStreamReader&&) noexcept = default;
+EventStreamReader& EventStreamReader::operator=(EventStreamReader&&) noexcept = default;
+
+bool EventStreamReader::overflowed() const
+{
+    return d->overflowed;
+}
+
+qsizetype EventStreamReader::maxEventBytes() const
+{
+    return d->maxEventBytes;
 }
 
 QList<StreamEvent> EventStreamReader::feed(const QByteArray& chunk)
 {
     QList<StreamEvent> out;
-    if (m_overflowed)
+    if (d->overflowed)
         return out;
     qsizetype start = 0;
     for (qsizetype i = 0; i < chunk.size(); ++i) {
         const char c = chunk[i];
-        if (c == '\n' && m_skipLineFeed && i == start && m_pending.isEmpty()) {
-            m_skipLineFeed = false;
+        if (c == '\n' && d->skipLineFeed && i == start && d->pending.isEmpty()) {
+            d->skipLineFeed = false;
             start = i + 1;
             continue;
         }
-        m_skipLineFeed = false;
+        d->skipLineFeed = false;
         if (c != '\n' && c != '\r')
             continue;
-        m_pending += chunk.mid(start, i - start);
-        takeLine(std::exchange(m_pending, {}), out);
-        if (m_overflowed)
+        d->pending += chunk.mid(start, i - start);
+        d->takeLine(std::exchange(d->pending, {}), out);
+        if (d->overflowed)
             return out;
         if (c == '\r') {
             if (i + 1 < chunk.size() && chunk[i + 1] == '\n')
                 ++i;
             else if (i + 1 == chunk.size())
-                m_skipLineFeed = true;
+                d->skipLineFeed = true;
         }
         start = i + 1;
     }
-    m_pending += chunk.mid(start);
-    if (m_pending.size() + m_data.size() > m_maxEventBytes) {
-        m_overflowed = true;
-        m_pending.clear();
-        m_data.clear();
+    d->pending += chunk.mid(start);
+    if (d->pending.size() + d->data.size() > d->maxEventBytes) {
+        d->overflowed = true;
+        d->pending.clear();
+        d->data.clear();
     }
     return out;
 }
 
-void EventStreamReader::takeLine(QByteArray line, QList<StreamEvent>& out)
+void EventStreamReaderPrivate::takeLine(QByteArray line, QList<StreamEvent>& out)
 {
     if (line.isEmpty()) {
-        if (m_hasData)
-            out.append({m_type.isEmpty() ? QStringLiteral("message") : m_type, m_data});
-        m_type.clear();
-        m_data.clear();
-        m_hasData = false;
+        if (hasData)
+            out.append({type.isEmpty() ? QStringLiteral("message") : type, data});
+        type.clear();
+        data.clear();
+        hasData = false;
         return;
     }
     if (line.startsWith(':'))
@@ -64,15 +93,15 @@ void EventStreamReader::takeLine(QByteArray line, QList<StreamEvent>& out)
     if (value.startsWith(' '))
         value.remove(0, 1);
     if (field == "event") {
-        m_type = QString::fromUtf8(value);
+        type = QString::fromUtf8(value);
     } else if (field == "data") {
-        if (m_hasData)
-            m_data += '\n';
-        m_data += value;
-        m_hasData = true;
-        if (m_data.size() > m_maxEventBytes) {
-            m_overflowed = true;
-            m_data.clear();
+        if (hasData)
+            data += '\n';
+        data += value;
+        hasData = true;
+        if (data.size() > maxEventBytes) {
+            overflowed = true;
+            data.clear();
         }
     }
     // "id" and "retry" mean nothing here: the clients reconnect on their own terms.

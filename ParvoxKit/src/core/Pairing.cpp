@@ -92,9 +92,9 @@ std::optional<QUrl> serverURL(const QString& typed)
     return url;
 }
 
-std::optional<QUrl> server()
+std::optional<QUrl> server(const QSettings& settings)
 {
-    const QVariant stored = QSettings().value(serverKey);
+    const QVariant stored = settings.value(serverKey);
     if (!stored.isValid())
         return std::nullopt;
     const QUrl url(stored.toString(), QUrl::StrictMode);
@@ -103,23 +103,23 @@ std::optional<QUrl> server()
     return url;
 }
 
-QString agentName()
+QString agentName(const QSettings& settings)
 {
-    const QVariant stored = QSettings().value(agentNameKey);
+    const QVariant stored = settings.value(agentNameKey);
     return stored.isValid() ? stored.toString() : u"Agent"_s;
 }
 
-std::optional<QString> macName()
+std::optional<QString> macName(const QSettings& settings)
 {
-    const QVariant stored = QSettings().value(macNameKey);
+    const QVariant stored = settings.value(macNameKey);
     if (!stored.isValid())
         return std::nullopt;
     return stored.toString();
 }
 
-void save(std::optional<QUrl> server, std::optional<QString> agentName, std::optional<QString> macName)
+void save(QSettings& settings, std::optional<QUrl> server, std::optional<QString> agentName,
+          std::optional<QString> macName)
 {
-    QSettings settings;
     // An invalid QUrl has no text worth keeping; writing "" would lose the stored address.
     if (server && server->isValid() && !server->isEmpty())
         settings.setValue(serverKey, server->toString(QUrl::FullyEncoded));
@@ -129,11 +129,11 @@ void save(std::optional<QUrl> server, std::optional<QString> agentName, std::opt
         settings.setValue(macNameKey, *macName);
 }
 
-void migrateLegacy(bool paired)
+void migrateLegacy(QSettings& settings, bool paired)
 {
-    if (!paired || server())
+    if (!paired || server(settings))
         return;
-    save(QUrl(QString::fromUtf8(PARVOX_LEGACY_SERVER)), u"Lead Dev"_s, std::nullopt);
+    save(settings, QUrl(QString::fromUtf8(PARVOX_LEGACY_SERVER)), u"Lead Dev"_s, std::nullopt);
 }
 
 } // namespace ParvoxKit::Pairing

@@ -6,11 +6,13 @@
 // sockets, so the ones already open are found among the process's descriptors. A connection
 // opened afterwards does not need it: a new connection's acknowledgements come at once.
 
+#include "parvoxkitcore_tests_export.h"
+
 #include <QtGlobal>
 
 namespace ParvoxKit::TcpNoDelay {
 
 // Every connected TCP socket of the process whose peer port is port; the number set.
-int towards(quint16 port);
+PARVOXKITCORE_TESTS_EXPORT int towards(quint16 port);
 
 } // namespace ParvoxKit::TcpNoDelay

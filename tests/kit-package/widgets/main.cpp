@@ -1,7 +1,7 @@
 // Makes a status pill offscreen, picks a voice for the speaker and reads a pairing link (Core
-// comes with Widgets), and prints what it found.
+// and Speech come with Widgets), and prints what it found.
 #include <ParvoxKit/Core/Pairing.h>
-#include <ParvoxKit/Widgets/Speaker.h>
+#include <ParvoxKit/Speech/Speaker.h>
 #include <ParvoxKit/Widgets/StatusPill.h>
 #include <ParvoxKit/Widgets/Theme.h>
 

@@ -6,6 +6,8 @@
 // Before clients had names, they shared one set of entries. The client that wrote them takes
 // them over the first time it reads its secrets (see ownsSharedEntries).
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QLatin1String>
 #include <QString>
 
@@ -16,18 +18,18 @@ inline constexpr QLatin1String parvoxTalk{"parvox-talk"};
 
 // Call once at start, before any secret is read or written. A process that names none keeps
 // the shared names of earlier versions.
-void name(const QString& clientId);
-QString current();
+PARVOXKITCORE_EXPORT void name(const QString& clientId);
+PARVOXKITCORE_EXPORT QString current();
 
 // The name an entry of this client has in the secret store: "<client>/<account>", or the
 // account alone for a process that named no client.
-QString storedAccount(const QString& account);
+PARVOXKITCORE_EXPORT QString storedAccount(const QString& account);
 
 // Whether the shared entries of earlier versions are this client's. Both clients kept their
 // other settings apart, so those tell who paired: the entries are parvox-talk's when its settings
 // hold a server while parvox's hold none or parvox keeps its token in its own file
 // (--insecure-storage); otherwise they are parvox's, which paired this way first. Any other
 // client owns none.
-bool ownsSharedEntries();
+PARVOXKITCORE_EXPORT bool ownsSharedEntries();
 
 } // namespace ParvoxKit::ClientIdentity

@@ -2,6 +2,8 @@
 // The kit's diagnostics log: each line goes to the journal and to a short list of recent lines
 // kept in the hosting application's settings, newest first.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
@@ -15,9 +17,9 @@ inline constexpr QLatin1String key{"diag"};
 inline constexpr int maxLines = 60;
 
 // Callable from any thread; the message is logged as is, unredacted: never pass it a secret.
-void log(const QString& message);
+PARVOXKITCORE_EXPORT void log(const QString& message);
 
 // The stored lines, newest first; each is "<local time> <message>".
-QStringList lines();
+PARVOXKITCORE_EXPORT QStringList lines();
 
 } // namespace ParvoxKit::Diag

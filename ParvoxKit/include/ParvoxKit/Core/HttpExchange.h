@@ -10,6 +10,8 @@
 // answer had come. Calls may be made from any thread with an event loop: each thread gets a
 // network manager of its own, since a manager may only be used from its own thread.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QNetworkReply>
@@ -22,7 +24,7 @@ class QNetworkAccessManager;
 
 namespace ParvoxKit {
 
-struct HttpCall {
+struct PARVOXKITCORE_EXPORT HttpCall {
     QNetworkRequest request;   // URL and headers; the redirect policy and time-out are set here
     QByteArray method = "GET"; // GET sends no body
     QByteArray body;
@@ -30,7 +32,7 @@ struct HttpCall {
     qint64 maxAnswerBytes = 16 * 1024 * 1024;
 };
 
-struct HttpAnswer {
+struct PARVOXKITCORE_EXPORT HttpAnswer {
     enum class Cut { none, deadline, tooLarge };
 
     std::optional<int> status; // none when no whole HTTP answer came back
@@ -44,11 +46,11 @@ struct HttpAnswer {
 inline constexpr int maxRedirects = 5;
 
 // network: the manager to use, which must live in the calling thread; none for the thread's own.
-QCoro::Task<HttpAnswer> sendHttp(HttpCall call, QNetworkAccessManager* network = nullptr);
+PARVOXKITCORE_EXPORT QCoro::Task<HttpAnswer> sendHttp(HttpCall call, QNetworkAccessManager* network = nullptr);
 
 // The calling thread's network manager, made on first use; it goes with its thread.
-QNetworkAccessManager& threadNetwork();
+PARVOXKITCORE_EXPORT QNetworkAccessManager& threadNetwork();
 
-bool sameOrigin(const QUrl& a, const QUrl& b);
+PARVOXKITCORE_EXPORT bool sameOrigin(const QUrl& a, const QUrl& b);
 
 } // namespace ParvoxKit

@@ -3,12 +3,14 @@
 // whole call (a server that sends one byte a second must not hold it for ever) and a ceiling on
 // the size of an answer (audio included). Process-wide; tests shorten the deadlines.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QtGlobal>
 #include <chrono>
 
 namespace ParvoxKit {
 
-struct HttpLimits {
+struct PARVOXKITCORE_EXPORT HttpLimits {
     std::chrono::milliseconds deviceCall{30'000}; // a device API call, redirects included
     std::chrono::milliseconds relayCall{60'000};  // a push relay call
     qint64 maxAnswerBytes = 16 * 1024 * 1024;     // a larger answer fails as a transport failure

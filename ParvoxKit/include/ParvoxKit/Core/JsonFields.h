@@ -4,6 +4,7 @@
 // Kept apart: each side's wording, which its users already read, and the source: the app pulls from
 // the text (JsonReader) for speed, the kit reads QJsonObject, whose parse refuses invalid UTF-8.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
 #include "ParvoxKit/Core/DecodingError.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ namespace ParvoxKit {
 enum class JsonKind { missing, null, boolean, number, string, array, object };
 
 // How one side words an unreadable answer. The rules never change with the wording.
-struct JsonWording {
+struct PARVOXKITCORE_EXPORT JsonWording {
     QString (*syntax)(const QString& reason, qsizetype offset); // offset in bytes
     QString (*missingKey)(QLatin1String key);
     QString (*wrongKind)(QLatin1String key, JsonKind expected);
@@ -30,8 +31,8 @@ struct JsonWording {
 
 namespace JsonFields {
 
-[[noreturn]] void throwMissing(QLatin1String key, const JsonWording& wording);
-[[noreturn]] void throwWrongKind(QLatin1String key, JsonKind expected, const JsonWording& wording);
+[[noreturn]] PARVOXKITCORE_EXPORT void throwMissing(QLatin1String key, const JsonWording& wording);
+[[noreturn]] PARVOXKITCORE_EXPORT void throwWrongKind(QLatin1String key, JsonKind expected, const JsonWording& wording);
 
 // The rule for a required key: there, and of the expected kind.
 inline void require(JsonKind found, JsonKind expected, QLatin1String key, const JsonWording& wording)
@@ -53,23 +54,27 @@ inline bool present(JsonKind found, JsonKind expected, QLatin1String key, const 
     return true;
 }
 
-JsonKind kindOf(const QJsonValue& value);
+PARVOXKITCORE_EXPORT JsonKind kindOf(const QJsonValue& value);
 
-QString requiredString(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-bool requiredBool(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-QJsonObject requiredObject(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-QJsonArray requiredArray(const QJsonObject& object, QLatin1String key, const JsonWording& wording = JsonWording::kit);
-std::optional<QString> optionalString(const QJsonObject& object, QLatin1String key,
-                                      const JsonWording& wording = JsonWording::kit);
-std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1String key,
-                                          const JsonWording& wording = JsonWording::kit);
-std::optional<bool> optionalBool(const QJsonObject& object, QLatin1String key,
-                                 const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT QString requiredString(const QJsonObject& object, QLatin1String key,
+                                            const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT bool requiredBool(const QJsonObject& object, QLatin1String key,
+                                       const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT QJsonObject requiredObject(const QJsonObject& object, QLatin1String key,
+                                                const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT QJsonArray requiredArray(const QJsonObject& object, QLatin1String key,
+                                              const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT std::optional<QString> optionalString(const QJsonObject& object, QLatin1String key,
+                                                           const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT std::optional<QJsonObject> optionalObject(const QJsonObject& object, QLatin1String key,
+                                                               const JsonWording& wording = JsonWording::kit);
+PARVOXKITCORE_EXPORT std::optional<bool> optionalBool(const QJsonObject& object, QLatin1String key,
+                                                      const JsonWording& wording = JsonWording::kit);
 
 // The kit's answers and stored records, through QJsonDocument.
-QJsonDocument parseDocument(const QByteArray& bytes);
-QJsonObject parseObject(const QByteArray& bytes);
-QJsonObject elementObject(const QJsonValue& value); // an array element that must be an object
+PARVOXKITCORE_EXPORT QJsonDocument parseDocument(const QByteArray& bytes);
+PARVOXKITCORE_EXPORT QJsonObject parseObject(const QByteArray& bytes);
+PARVOXKITCORE_EXPORT QJsonObject elementObject(const QJsonValue& value); // an array element that must be an object
 
 // For a reader of the text: a required key the whole object was read without.
 inline void requireFound(bool found, QLatin1String key, const JsonWording& wording)

@@ -10,6 +10,7 @@
 // Calls may come from any thread that runs an event loop; each thread has its own network
 // manager. Awaiting from plain code: see the kit's README (QCoro::waitFor and exceptions).
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
 #include "ParvoxKit/Core/ParvoxChannel.h"
 #include "ParvoxKit/Core/ParvoxMessage.h"
 #include "ParvoxKit/Core/PushRelay.h"
@@ -25,7 +26,7 @@
 
 namespace ParvoxKit {
 
-class ParvoxAPI {
+class PARVOXKITCORE_EXPORT ParvoxAPI {
 public:
     struct Paired {
         struct Push {

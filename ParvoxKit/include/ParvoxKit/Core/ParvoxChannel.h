@@ -1,13 +1,15 @@
 #pragma once
 // One conversation channel: an agent bot that the Mac has made a channel.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
 
 namespace ParvoxKit {
 
-struct ParvoxChannel {
+struct PARVOXKITCORE_EXPORT ParvoxChannel {
     QString id;
     QString name;
     std::optional<QString> specialty; // what the channel's bot is for, when the server says

@@ -1,12 +1,14 @@
 #pragma once
 // The kit's one error type towards its users: a French message, shown as is.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QString>
 #include <exception>
 
 namespace ParvoxKit {
 
-class ParvoxError : public std::exception {
+class PARVOXKITCORE_EXPORT ParvoxError : public std::exception {
 public:
     // status: the HTTP status of the refusal the message came with; 0 when it came with none.
     explicit ParvoxError(QString message, int status = 0);

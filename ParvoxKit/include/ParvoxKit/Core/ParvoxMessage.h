@@ -2,6 +2,8 @@
 // One message of the conversation, as the server's device API sends it; also home of the kit's
 // one timestamp parser.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -9,7 +11,7 @@
 
 namespace ParvoxKit {
 
-struct ParvoxMessage {
+struct PARVOXKITCORE_EXPORT ParvoxMessage {
     QString id;
     QString direction;  // "to_ulmarin": written by the agent for the user; anything else: by the user
     QString text;

@@ -2,6 +2,8 @@
 // The fields of an opened alert payload, each of its type: a payload that breaks them is
 // refused whole rather than shown in part.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -9,7 +11,7 @@
 
 namespace ParvoxKit {
 
-struct PushAlert {
+struct PARVOXKITCORE_EXPORT PushAlert {
     QString title;
     QString body;
     std::optional<QString> messageId;

@@ -1,6 +1,7 @@
 #pragma once
 // The phone's client of the push relay: its settings, its registration and the opener of sealed payloads.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
 #include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/TransportError.h"
 
@@ -15,7 +16,7 @@
 namespace ParvoxKit::PushRelay {
 
 // What the relay hands out at creation; kept in the Keychain as its JSON text.
-struct Registration {
+struct PARVOXKITCORE_EXPORT Registration {
     QString id;
     QString secret;
 
@@ -30,13 +31,13 @@ struct Registration {
 inline constexpr QLatin1String urlKey{"pushUrl"};
 
 // The stored relay base URL; nothing when none is stored or it does not parse.
-std::optional<QUrl> url();
+PARVOXKITCORE_EXPORT std::optional<QUrl> url();
 
 // The stored registration; nothing when none is stored or it does not decode.
-std::optional<Registration> registration();
+PARVOXKITCORE_EXPORT std::optional<Registration> registration();
 
 // Stores the relay URL and the push key, and forgets the registration made for the old ones.
-void configure(const QString& url, const QString& key);
+PARVOXKITCORE_EXPORT void configure(const QString& url, const QString& key);
 
 // Creates the registration at the relay, or updates its tokens. Returns the registration only
 // when one was created now; without a relay URL it sends nothing and returns nothing. Throws
@@ -44,11 +45,11 @@ void configure(const QString& url, const QString& key);
 // reached (also past its 60 s deadline or with an answer over 16 MiB),
 // DecodingError on a malformed creation answer. May be called from any thread that runs an
 // event loop. It reads and writes the Keychain, which blocks briefly.
-QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QString> ptt,
-                                              std::optional<QString> alert);
+PARVOXKITCORE_EXPORT QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QString> ptt,
+                                                                   std::optional<QString> alert);
 
 // Opens a sealed payload (base64url of nonce, ciphertext and tag; AES-GCM with the base64 key).
 // Nothing when there is no key or anything fails; the plaintext must be a JSON object.
-std::optional<QJsonObject> open(const QString& payload, std::optional<QString> key);
+PARVOXKITCORE_EXPORT std::optional<QJsonObject> open(const QString& payload, std::optional<QString> key);
 
 } // namespace ParvoxKit::PushRelay

@@ -1,6 +1,8 @@
 #pragma once
 // A request that got no HTTP answer (unreachable host, time-out, TLS failure), with Qt's description.
 
+#include "ParvoxKit/Core/parvoxkitcore_export.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QString>
@@ -8,7 +10,7 @@
 
 namespace ParvoxKit {
 
-class TransportError : public std::exception {
+class PARVOXKITCORE_EXPORT TransportError : public std::exception {
 public:
     TransportError(QNetworkReply::NetworkError error, QString description);
 

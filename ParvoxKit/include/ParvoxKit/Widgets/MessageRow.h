@@ -4,17 +4,21 @@
 // messages. The compact form shrinks the avatar to a dot, keeps four lines of a smaller text
 // and leaves out the time and the replay button. The whole row is one hit area.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Core/ParvoxMessage.h"
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
 
 namespace ParvoxKit {
 
-class MessageRow : public QWidget {
+class MessageRowPrivate;
+
+class PARVOXKITWIDGETS_EXPORT MessageRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int compactLineLimit = 4;
@@ -31,30 +35,31 @@ public:
     };
 
     MessageRow(ParvoxMessage message, bool compact, std::function<void()> replay, QWidget* parent = nullptr);
+    ~MessageRow() override;
 
-    const ParvoxMessage& message() const { return m_message; }
-    bool compact() const { return m_compact; }
+    const ParvoxMessage& message() const;
+    bool compact() const;
 
     // What the row shows.
-    QString author() const { return m_author; }
+    QString author() const;
     // The time in the user's locale's short format; empty when created_at does not parse.
-    QString timeText() const { return m_time; }
-    bool showsTime() const { return !m_compact; }
+    QString timeText() const;
+    bool showsTime() const;
     // "En attente : <agent> injoignable" for the user's queued messages.
-    std::optional<QString> waitingNotice() const { return m_notice; }
+    std::optional<QString> waitingNotice() const;
     // The text as laid out at the current width (elided on its last line in the compact form).
     QStringList textLines() const;
     // Null when the form has no replay button.
     QAbstractButton* replayButton() const;
 
     void setCaption(std::optional<Caption> caption);
-    std::optional<Caption> caption() const { return m_caption; }
+    std::optional<Caption> caption() const;
     // The caption as laid out at the current width.
     QStringList captionLines() const;
     // A button under the text ("Réessayer"); an empty title takes it away.
     void setAction(const QString& title, std::function<void()> action);
     // Null without an action.
-    QAbstractButton* actionButton() const { return m_actionButton; }
+    QAbstractButton* actionButton() const;
 
     static QString timeText(const ParvoxMessage& message);
 
@@ -75,21 +80,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Layout;
-    Layout layoutFor(int width) const;
     void placeChildren();
 
-    ParvoxMessage m_message;
-    bool m_compact;
-    std::function<void()> m_replay;
-    QString m_author;
-    QString m_time;
-    std::optional<QString> m_notice;
-    std::optional<Caption> m_caption;
-    QAbstractButton* m_replayButton = nullptr;
-    QAbstractButton* m_actionButton = nullptr;
-    std::function<void()> m_action;
-    bool m_pressedInside = false;
+    std::unique_ptr<MessageRowPrivate> d;
 };
 
 } // namespace ParvoxKit

@@ -2,21 +2,24 @@
 // The two-segment control that switches the talk button between hold-to-talk ("Maintenir")
 // and locked mode ("Verrouillé"), bound to a Boolean the caller owns.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
+
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 
 namespace ParvoxKit {
 
-class ModePickerSegment;
-class SpringAnimation;
+class ModePickerPrivate;
 
-class ModePicker : public QWidget {
+class PARVOXKITWIDGETS_EXPORT ModePicker : public QWidget {
     Q_OBJECT
 public:
     // The binding: get reads the caller's locked flag, set writes it.
     ModePicker(std::function<bool()> get, std::function<void(bool)> set, QWidget* parent = nullptr);
+    ~ModePicker() override;
 
     bool locked() const;
     // Reads the binding again (after the caller changed the flag) and moves the capsule.
@@ -38,11 +41,7 @@ private:
     void choose(bool locked);
     void applyPosition(double position);
 
-    std::function<bool()> m_get;
-    std::function<void(bool)> m_set;
-    ModePickerSegment* m_hold;
-    ModePickerSegment* m_locked;
-    SpringAnimation* m_capsule;
+    std::unique_ptr<ModePickerPrivate> d;
 };
 
 } // namespace ParvoxKit

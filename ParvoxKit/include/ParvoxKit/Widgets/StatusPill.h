@@ -2,26 +2,27 @@
 // A status capsule: a coloured dot and a label. A live status makes the dot glow, and each
 // change of liveness pulses the dot once (1 → 0.35 → 1) while it is live.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Widgets/Theme.h"
 
 #include <QString>
 #include <QWidget>
-
-class QVariantAnimation;
+#include <memory>
 
 namespace ParvoxKit {
 
-class SpringAnimation;
+class StatusPillPrivate;
 
-class StatusPill : public QWidget {
+class PARVOXKITWIDGETS_EXPORT StatusPill : public QWidget {
     Q_OBJECT
 public:
     StatusPill(const QString& text, const DynamicColor& color, bool live, QWidget* parent = nullptr);
     StatusPill(const QString& text, const QColor& color, bool live, QWidget* parent = nullptr);
+    ~StatusPill() override;
 
-    QString text() const { return m_text; }
-    DynamicColor color() const { return m_color; }
-    bool live() const { return m_live; }
+    QString text() const;
+    DynamicColor color() const;
+    bool live() const;
 
     void setText(const QString& text);
     void setColor(const DynamicColor& color);
@@ -30,7 +31,7 @@ public:
 
     // What the dot shows now: its opacity (the pulse while live, else 1) and its glow radius.
     double dotOpacity() const;
-    double glowRadius() const { return m_live ? 4 : 0; }
+    double glowRadius() const;
     bool isPulsing() const;
     // The pulse's dot opacity the given time after a change of liveness.
     static double pulseOpacity(int msSinceChange);
@@ -45,12 +46,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QString m_text;
-    QString m_previousText;
-    DynamicColor m_color;
-    bool m_live;
-    QVariantAnimation* m_pulse;
-    SpringAnimation* m_textChange;
+    std::unique_ptr<StatusPillPrivate> d;
 };
 
 } // namespace ParvoxKit

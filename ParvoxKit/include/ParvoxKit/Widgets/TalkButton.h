@@ -4,26 +4,21 @@
 // a lock ring, a spinner) and turns touches into start and stop, in hold-to-talk mode or in
 // locked mode (tap to start, tap again to send). The application owns the phase.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Widgets/Theme.h"
 
 #include <QColor>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QWindow;
-
 namespace ParvoxKit {
 
-class SpringAnimation;
-class TalkButtonCanvas;
-struct TalkButtonFrame;
+class TalkButtonPrivate;
 
-class TalkButton : public QWidget {
+class PARVOXKITWIDGETS_EXPORT TalkButton : public QWidget {
     Q_OBJECT
 public:
     enum class Phase { idle, recording, leadSpeaking, busy };
@@ -36,18 +31,18 @@ public:
                std::function<void()> stop, QWidget* parent = nullptr);
     ~TalkButton() override;
 
-    Phase phase() const { return m_phase; }
-    bool locked() const { return m_locked; }
-    double coreRatio() const { return m_coreRatio; }
+    Phase phase() const;
+    bool locked() const;
+    double coreRatio() const;
     void setPhase(Phase phase);
     void setLocked(bool locked);
     void setCoreRatio(double coreRatio);
-    void setLevel(std::function<double()> level) { m_level = std::move(level); }
-    void setStart(std::function<void()> start) { m_start = std::move(start); }
-    void setStop(std::function<void()> stop) { m_stop = std::move(stop); }
+    void setLevel(std::function<double()> level);
+    void setStart(std::function<void()> start);
+    void setStop(std::function<void()> stop);
 
     // True while a finger (or the mouse) is down in hold mode.
-    bool isPressed() const { return m_pressed; }
+    bool isPressed() const;
 
     // The accessibility label, naming the agent while it speaks.
     QString accessibilityText() const;
@@ -57,13 +52,13 @@ public:
     // Reduce motion: the frame clock stops and the drawing changes only with its inputs. Follows
     // the desktop's setting until set here. The idle breath rests the same way while the window
     // is not the active one; the phases that show progress move whenever they are on screen.
-    bool reduceMotion() const { return m_reduceMotion; }
+    bool reduceMotion() const;
     void setReduceMotion(bool reduceMotion);
 
     // The plain colour the button sits on, when it sits on one: the button then fills its whole
     // rectangle itself, so the widgets behind it are not repainted at every frame. None (the
     // default): drawn over whatever is behind it.
-    const std::optional<DynamicColor>& backdrop() const { return m_backdrop; }
+    const std::optional<DynamicColor>& backdrop() const;
     void setBackdrop(std::optional<DynamicColor> backdrop);
 
     void setClock(Clock clock);
@@ -71,7 +66,7 @@ public:
     // The time the next frame draws: the clock's, or the moment motion stopped.
     double frameTime() const;
     // Whether frames are being scheduled: motion allowed, and the window shown and exposed.
-    bool isAnimating() const { return m_frames.isActive(); }
+    bool isAnimating() const;
     // Between two frames while animating: the phase's motion needs, at most the screen's rate.
     int frameIntervalMs() const;
 
@@ -84,7 +79,7 @@ public:
     void paintFrame(QPainter& painter, const QRectF& bounds, double t);
     // Draws with gradients and strokes only, as under a scaling painter (a reference for the
     // pixel path, which is the usual one).
-    void setVectorOnly(bool vectorOnly) { m_vectorOnly = vectorOnly; update(); }
+    void setVectorOnly(bool vectorOnly);
 
     QSize sizeHint() const override { return {220, 220}; }
     QSize minimumSizeHint() const override { return {48, 48}; }
@@ -105,9 +100,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Look;
-    Look lookOf(Phase phase) const;
-    Look currentLook() const;
     QString symbolName() const;
     QColor symbolColor() const;
 
@@ -125,38 +117,10 @@ private:
     static void installAccessibility();
     void notifyAccessibleName();
 
-    TalkButtonFrame frameAt(qreal side, double t) const;
-    void paintVector(QPainter& painter, const QPointF& center, const TalkButtonFrame& frame) const;
     void paintSymbol(QPainter& painter, const QPointF& center, qreal fontSize, const QString& name, const QColor& color,
                      double opacity, double scale, double t);
 
-    Phase m_phase;
-    bool m_locked;
-    std::function<double()> m_level;
-    double m_coreRatio;
-    std::function<void()> m_start;
-    std::function<void()> m_stop;
-
-    bool m_pressed = false;
-    bool m_tracking = false; // a touch began on the button and has not ended
-    bool m_reduceMotion = false;
-    bool m_reduceMotionSet = false;
-    Clock m_clock;
-    bool m_moving = false;   // the drawing follows the clock (else it holds m_frozenTime)
-    double m_frozenTime = 0;
-
-    SpringAnimation* m_pressSpring;
-    SpringAnimation* m_phaseSpring;  // 0 → 1 from m_fromLook to the look of m_phase
-    SpringAnimation* m_symbolSpring; // 0 → 1 from the previous symbol to the current one
-    std::unique_ptr<Look> m_fromLook;
-    QString m_fromSymbol;
-    QColor m_fromSymbolColor;
-    QTimer m_frames;
-    QPointer<QWindow> m_window; // whose exposure and visibility the frames follow
-    QMetaObject::Connection m_windowVisibility;
-    std::unique_ptr<TalkButtonCanvas> m_canvas;
-    bool m_vectorOnly = false;
-    std::optional<DynamicColor> m_backdrop;
+    std::unique_ptr<TalkButtonPrivate> d;
 };
 
 } // namespace ParvoxKit

@@ -2,6 +2,8 @@
 // The kit's palette and its one spring. Dynamic colours are resolved at paint time from the
 // palette being drawn: dark when the window colour is darker than the text colour.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
+
 #include <QColor>
 #include <QPalette>
 
@@ -10,7 +12,7 @@ class QWidget;
 namespace ParvoxKit {
 
 // A colour with a light and a dark value, picked when it is drawn.
-struct DynamicColor {
+struct PARVOXKITWIDGETS_EXPORT DynamicColor {
     QColor light;
     QColor dark;
 
@@ -21,7 +23,7 @@ struct DynamicColor {
 
 // A spring in response / damping-fraction form (mass 1): stiffness (2π / response)², damping
 // 4π · dampingFraction / response. progress(t) goes from 0 at t = 0 towards 1.
-struct Spring {
+struct PARVOXKITWIDGETS_EXPORT Spring {
     double response = 0.31;
     double dampingFraction = 0.83;
     double blendDuration = 0;
@@ -33,17 +35,17 @@ struct Spring {
 
 namespace Theme {
 
-bool isDark(const QPalette& palette);
+PARVOXKITWIDGETS_EXPORT bool isDark(const QPalette& palette);
 
-const DynamicColor& ink();
-const DynamicColor& paper();
-const QColor& live();
-const DynamicColor& gray();
-const DynamicColor& surface();
-const DynamicColor& border();
-const DynamicColor& muted();
-const DynamicColor& background(); // the very value of paper()
-const Spring& press();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& ink();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& paper();
+PARVOXKITWIDGETS_EXPORT const QColor& live();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& gray();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& surface();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& border();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& muted();
+PARVOXKITWIDGETS_EXPORT const DynamicColor& background(); // the very value of paper()
+PARVOXKITWIDGETS_EXPORT const Spring& press();
 
 } // namespace Theme
 } // namespace ParvoxKit

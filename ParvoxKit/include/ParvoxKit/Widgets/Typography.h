@@ -18,6 +18,8 @@
 // The ratios keep the hierarchy of the platform the design comes from while keeping captions
 // legible with the wider faces and coarser hinting of Linux desktops.
 
+#include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
+
 #include <QFont>
 
 namespace ParvoxKit {
@@ -27,12 +29,13 @@ enum class TextStyle { title3, headline, body, callout, subheadline, footnote, c
 namespace Typography {
 
 // The size factor of a style (see the table above).
-qreal scale(TextStyle style);
-QFont font(TextStyle style);
-QFont font(TextStyle style, QFont::Weight weight);
+PARVOXKITWIDGETS_EXPORT qreal scale(TextStyle style);
+PARVOXKITWIDGETS_EXPORT QFont font(TextStyle style);
+PARVOXKITWIDGETS_EXPORT QFont font(TextStyle style, QFont::Weight weight);
 // A font of the system family at an absolute size in design points, which the views lay out as
 // device-independent pixels like their frames (the 64-point symbol, the 30-point code).
-QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+PARVOXKITWIDGETS_EXPORT QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal,
+                                         bool monospaced = false);
 
 } // namespace Typography
 } // namespace ParvoxKit

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTextLayout>
 
 namespace ParvoxKit {
@@ -76,7 +77,7 @@ QStringList wrapped(QString text, const QFont& font, qreal width, int limit)
 
 } // namespace
 
-struct MessageRow::Layout {
+struct RowLayout {
     QRectF avatar;
     qreal columnX = 0;
     qreal columnWidth = 0;
@@ -89,27 +90,88 @@ struct MessageRow::Layout {
     qreal height = 0;
 };
 
+class MessageRowPrivate {
+public:
+    RowLayout layoutFor(int width) const;
+
+    ParvoxMessage message;
+    bool compact;
+    std::function<void()> replay;
+    QString author;
+    QString time;
+    std::optional<QString> notice;
+    std::optional<MessageRow::Caption> caption;
+    QAbstractButton* replayButton = nullptr;
+    QAbstractButton* actionButton = nullptr;
+    std::function<void()> action;
+    bool pressedInside = false;
+};
+
 MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()> replay, QWidget* parent)
-    : QWidget(parent), m_message(std::move(message)), m_compact(compact), m_replay(std::move(replay))
+    : QWidget(parent), d(new MessageRowPrivate{std::move(message), compact, std::move(replay)})
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
-    const bool fromLead = m_message.fromLead();
-    m_author = fromLead ? Channels::name(m_message.channel_id) : QStringLiteral("Moi");
-    m_time = timeText(m_message);
-    if (!fromLead && m_message.status == QLatin1String("queued"))
-        m_notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(Pairing::agentName());
-    if (fromLead && !m_compact) {
-        m_replayButton = new MessageRowReplayButton(this);
-        connect(m_replayButton, &QAbstractButton::clicked, this, [this] {
-            if (m_replay)
-                m_replay();
+    const bool fromLead = d->message.fromLead();
+    const QSettings hosts; // the host application's own, where it keeps its pairing and channels
+    d->author = fromLead ? Channels::name(hosts, d->message.channel_id) : QStringLiteral("Moi");
+    d->time = timeText(d->message);
+    if (!fromLead && d->message.status == QLatin1String("queued"))
+        d->notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable")
+                        .arg(Pairing::agentName(hosts));
+    if (fromLead && !d->compact) {
+        d->replayButton = new MessageRowReplayButton(this);
+        connect(d->replayButton, &QAbstractButton::clicked, this, [this] {
+            if (d->replay)
+                d->replay();
         });
     }
-    setAccessibleName(m_author + QStringLiteral(", ") + m_message.text);
+    setAccessibleName(d->author + QStringLiteral(", ") + d->message.text);
+}
+
+MessageRow::~MessageRow() = default;
+
+const ParvoxMessage& MessageRow::message() const
+{
+    return d->message;
+}
+
+bool MessageRow::compact() const
+{
+    return d->compact;
+}
+
+QString MessageRow::author() const
+{
+    return d->author;
+}
+
+QString MessageRow::timeText() const
+{
+    return d->time;
+}
+
+bool MessageRow::showsTime() const
+{
+    return !d->compact;
+}
+
+std::optional<QString> MessageRow::waitingNotice() const
+{
+    return d->notice;
+}
+
+std::optional<MessageRow::Caption> MessageRow::caption() const
+{
+    return d->caption;
+}
+
+QAbstractButton* MessageRow::actionButton() const
+{
+    return d->actionButton;
 }
 
 QString MessageRow::timeText(const ParvoxMessage& message)
@@ -128,92 +190,91 @@ QString MessageRow::timeText(const ParvoxMessage& message)
 
 QAbstractButton* MessageRow::replayButton() const
 {
-    return m_replayButton;
+    return d->replayButton;
 }
 
-MessageRow::Layout MessageRow::layoutFor(int width) const
+RowLayout MessageRowPrivate::layoutFor(int width) const
 {
-    Layout l;
-    const qreal avatarSide = m_compact ? compactAvatar : normalAvatar;
-    l.avatar = QRectF(0, m_compact ? compactAvatarTop : 0, avatarSide, avatarSide);
+    RowLayout l;
+    const qreal avatarSide = compact ? compactAvatar : normalAvatar;
+    l.avatar = QRectF(0, compact ? compactAvatarTop : 0, avatarSide, avatarSide);
     l.columnX = avatarSide + rowSpacing;
     // Between the column and the replay button stands an empty spacer, with the row's spacing on
     // each side.
-    const qreal trailing = m_replayButton ? 2 * rowSpacing + MessageRowReplayButton::side : rowSpacing;
+    const qreal trailing = replayButton ? 2 * rowSpacing + MessageRowReplayButton::side : rowSpacing;
     l.columnWidth = std::max<qreal>(20, width - l.columnX - trailing);
 
-    const QFontMetricsF author(authorFont());
-    l.headerHeight = author.height();
-    if (showsTime())
+    l.headerHeight = QFontMetricsF(authorFont()).height();
+    if (!compact)
         l.headerHeight = std::max(l.headerHeight, QFontMetricsF(timeFont()).height());
     l.textTop = l.headerHeight + columnSpacing;
 
-    const QFont font = textFont(m_compact);
+    const QFont font = textFont(compact);
     const QFontMetricsF metrics(font);
-    l.lines = wrapped(m_message.text, font, l.columnWidth, m_compact ? compactLineLimit : 0);
+    l.lines = wrapped(message.text, font, l.columnWidth, compact ? MessageRow::compactLineLimit : 0);
     if (l.lines.isEmpty())
         l.lines << QString();
     qreal bottom = l.textTop + metrics.lineSpacing() * (l.lines.size() - 1) + metrics.height();
-    if (m_caption) {
+    if (caption) {
         const QFontMetricsF nMetrics(noticeFont());
-        const qreal glyph = m_caption->symbol.isEmpty() ? 0 : std::round(nMetrics.height()) + noticeIconSpacing;
-        l.captionLines = wrapped(m_caption->text, noticeFont(), std::max<qreal>(20, l.columnWidth - glyph), captionLineLimit);
+        const qreal glyph = caption->symbol.isEmpty() ? 0 : std::round(nMetrics.height()) + noticeIconSpacing;
+        l.captionLines = wrapped(caption->text, noticeFont(), std::max<qreal>(20, l.columnWidth - glyph), MessageRow::captionLineLimit);
         if (l.captionLines.isEmpty())
             l.captionLines << QString();
         l.noticeTop = bottom + columnSpacing;
         bottom = l.noticeTop + nMetrics.lineSpacing() * (l.captionLines.size() - 1) + nMetrics.height();
-    } else if (m_notice) {
+    } else if (notice) {
         l.noticeTop = bottom + columnSpacing;
         bottom = l.noticeTop + QFontMetricsF(noticeFont()).height();
     }
-    if (m_actionButton) {
+    if (actionButton) {
         l.actionTop = bottom + columnSpacing + 2;
-        bottom = l.actionTop + m_actionButton->sizeHint().height();
+        bottom = l.actionTop + actionButton->sizeHint().height();
     }
-    l.height = std::ceil(std::max({bottom, l.avatar.bottom(), m_replayButton ? qreal(MessageRowReplayButton::side) : 0.0}));
+    l.height = std::ceil(std::max({bottom, l.avatar.bottom(), replayButton ? qreal(MessageRowReplayButton::side) : 0.0}));
     return l;
 }
 
 QStringList MessageRow::textLines() const
 {
-    return layoutFor(width()).lines;
+    return d->layoutFor(width()).lines;
 }
 
 QStringList MessageRow::captionLines() const
 {
-    return layoutFor(width()).captionLines;
+    return d->layoutFor(width()).captionLines;
 }
 
 void MessageRow::setCaption(std::optional<Caption> caption)
 {
-    if (m_caption == caption)
+    if (d->caption == caption)
         return;
-    m_caption = std::move(caption);
-    setAccessibleDescription(m_caption ? m_caption->text : m_notice.value_or(QString()));
+    d->caption = std::move(caption);
+    setAccessibleDescription(d->caption ? d->caption->text : d->notice.value_or(QString()));
     updateGeometry();
     update();
 }
 
 void MessageRow::setAction(const QString& title, std::function<void()> action)
 {
-    m_action = std::move(action);
+    d->action = std::move(action);
     if (title.isEmpty()) {
-        delete m_actionButton;
-        m_actionButton = nullptr;
+        delete d->actionButton;
+        d->actionButton = nullptr;
     } else {
-        if (!m_actionButton) {
+        if (!d->actionButton) {
             auto* button = new QPushButton(this);
             button->setFont(Typography::font(TextStyle::caption, QFont::DemiBold));
             button->setCursor(Qt::PointingHandCursor);
             connect(button, &QAbstractButton::clicked, this, [this] {
-                if (m_action)
-                    m_action();
+                if (d->action)
+                    d->action();
             });
-            m_actionButton = button;
+            d->actionButton = button;
         }
-        m_actionButton->setText(title);
-        m_actionButton->resize(m_actionButton->sizeHint());
-        m_actionButton->show();
+        d->actionButton->setText(title);
+        d->actionButton->resize(d->actionButton->sizeHint());
+        d->actionButton->show();
     }
     placeChildren();
     updateGeometry();
@@ -221,17 +282,17 @@ void MessageRow::setAction(const QString& title, std::function<void()> action)
 
 void MessageRow::placeChildren()
 {
-    if (m_replayButton)
-        m_replayButton->move(width() - MessageRowReplayButton::side, 0);
-    if (m_actionButton) {
-        const Layout l = layoutFor(width());
-        m_actionButton->move(int(l.columnX), int(std::round(l.actionTop)));
+    if (d->replayButton)
+        d->replayButton->move(width() - MessageRowReplayButton::side, 0);
+    if (d->actionButton) {
+        const RowLayout l = d->layoutFor(width());
+        d->actionButton->move(int(l.columnX), int(std::round(l.actionTop)));
     }
 }
 
 int MessageRow::heightForWidth(int width) const
 {
-    return int(layoutFor(width).height);
+    return int(d->layoutFor(width).height);
 }
 
 QSize MessageRow::sizeHint() const
@@ -260,14 +321,14 @@ void MessageRow::changeEvent(QEvent* event)
 
 void MessageRow::mousePressEvent(QMouseEvent* event)
 {
-    m_pressedInside = event->button() == Qt::LeftButton;
+    d->pressedInside = event->button() == Qt::LeftButton;
     event->accept();
 }
 
 void MessageRow::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool tap = m_pressedInside && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressedInside = false;
+    const bool tap = d->pressedInside && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    d->pressedInside = false;
     event->accept();
     if (tap)
         emit tapped();
@@ -278,8 +339,8 @@ void MessageRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const Layout l = layoutFor(width());
-    const bool fromLead = m_message.fromLead();
+    const RowLayout l = d->layoutFor(width());
+    const bool fromLead = d->message.fromLead();
     const QColor ink = Theme::ink().resolve(this);
     const QColor muted = Theme::muted().resolve(this);
     const qreal dpr = devicePixelRatioF();
@@ -288,7 +349,7 @@ void MessageRow::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fromLead ? ink : Theme::gray().resolve(this));
     painter.drawEllipse(l.avatar);
-    if (!m_compact) {
+    if (!d->compact) {
         const qreal glyph = SymbolCache::sideFor(Typography::font(TextStyle::caption, QFont::Bold));
         SymbolCache::paint(painter, fromLead ? QStringLiteral("sparkles") : QStringLiteral("person.fill"),
                            Theme::paper().resolve(this), SymbolCache::squareAround(l.avatar.center(), glyph), dpr);
@@ -300,18 +361,18 @@ void MessageRow::paintEvent(QPaintEvent*)
     const QFontMetricsF aMetrics(aFont);
     painter.setFont(aFont);
     painter.setPen(fromLead ? ink : muted);
-    const QString author = aMetrics.elidedText(m_author, Qt::ElideRight, l.columnWidth);
+    const QString author = aMetrics.elidedText(d->author, Qt::ElideRight, l.columnWidth);
     painter.drawText(QPointF(l.columnX, headerMid + (aMetrics.ascent() - aMetrics.descent()) / 2), author);
-    if (showsTime() && !m_time.isEmpty()) {
+    if (showsTime() && !d->time.isEmpty()) {
         const QFont tFont = timeFont();
         const QFontMetricsF tMetrics(tFont);
         painter.setPen(muted);
         const qreal x = l.columnX + aMetrics.horizontalAdvance(author) + headerSpacing;
-        TabularText::draw(painter, QPointF(x, headerMid + (tMetrics.ascent() - tMetrics.descent()) / 2), m_time, tFont);
+        TabularText::draw(painter, QPointF(x, headerMid + (tMetrics.ascent() - tMetrics.descent()) / 2), d->time, tFont);
     }
 
     // Text.
-    const QFont font = textFont(m_compact);
+    const QFont font = textFont(d->compact);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(ink);
@@ -319,22 +380,22 @@ void MessageRow::paintEvent(QPaintEvent*)
         painter.drawText(QPointF(l.columnX, l.textTop + metrics.ascent() + i * metrics.lineSpacing()), l.lines[i]);
 
     // The caption, or else the waiting notice.
-    if (m_caption) {
+    if (d->caption) {
         const QFont nFont = noticeFont();
         const QFontMetricsF nMetrics(nFont);
-        const QColor color = m_caption->failed ? Theme::live() : muted;
+        const QColor color = d->caption->failed ? Theme::live() : muted;
         qreal x = l.columnX;
-        if (!m_caption->symbol.isEmpty()) {
+        if (!d->caption->symbol.isEmpty()) {
             const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));
             const qreal mid = l.noticeTop + nMetrics.height() / 2;
-            SymbolCache::paint(painter, m_caption->symbol, color, QRectF(x, mid - glyph / 2, glyph, glyph), dpr);
+            SymbolCache::paint(painter, d->caption->symbol, color, QRectF(x, mid - glyph / 2, glyph, glyph), dpr);
             x += std::round(nMetrics.height()) + noticeIconSpacing;
         }
         painter.setFont(nFont);
         painter.setPen(color);
         for (int i = 0; i < l.captionLines.size(); ++i)
             painter.drawText(QPointF(x, l.noticeTop + nMetrics.ascent() + i * nMetrics.lineSpacing()), l.captionLines[i]);
-    } else if (m_notice) {
+    } else if (d->notice) {
         const QFont nFont = noticeFont();
         const QFontMetricsF nMetrics(nFont);
         const qreal glyph = std::min(SymbolCache::sideFor(nFont), std::round(nMetrics.height()));
@@ -344,7 +405,7 @@ void MessageRow::paintEvent(QPaintEvent*)
         painter.setPen(muted);
         const qreal x = l.columnX + glyph + noticeIconSpacing;
         painter.drawText(QPointF(x, mid + (nMetrics.ascent() - nMetrics.descent()) / 2),
-                         nMetrics.elidedText(*m_notice, Qt::ElideRight, l.columnWidth - glyph - noticeIconSpacing));
+                         nMetrics.elidedText(*d->notice, Qt::ElideRight, l.columnWidth - glyph - noticeIconSpacing));
     }
 }
 

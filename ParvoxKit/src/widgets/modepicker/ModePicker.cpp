@@ -22,58 +22,71 @@ QRectF lerp(const QRectF& a, const QRectF& b, double p)
 }
 } // namespace
 
+class ModePickerPrivate {
+public:
+    std::function<bool()> get;
+    std::function<void(bool)> set;
+    ModePickerSegment* holdSegment;
+    ModePickerSegment* lockedSegment;
+    SpringAnimation* capsule;
+};
+
 ModePicker::ModePicker(std::function<bool()> get, std::function<void(bool)> set, QWidget* parent)
-    : QWidget(parent), m_get(std::move(get)), m_set(std::move(set)),
-      m_hold(new ModePickerSegment(QStringLiteral("Maintenir"), QStringLiteral("hand.tap.fill"), this)),
-      m_locked(new ModePickerSegment(QStringLiteral("Verrouillé"), QStringLiteral("lock.fill"), this)),
-      m_capsule(new SpringAnimation(Theme::press(), 0, this))
+    : QWidget(parent),
+      d(new ModePickerPrivate{
+          std::move(get), std::move(set),
+          new ModePickerSegment(QStringLiteral("Maintenir"), QStringLiteral("hand.tap.fill"), this),
+          new ModePickerSegment(QStringLiteral("Verrouillé"), QStringLiteral("lock.fill"), this),
+          new SpringAnimation(Theme::press(), 0, this)})
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(segmentSpacing);
-    row->addWidget(m_hold, 0, Qt::AlignVCenter);
-    row->addWidget(m_locked, 0, Qt::AlignVCenter);
+    row->addWidget(d->holdSegment, 0, Qt::AlignVCenter);
+    row->addWidget(d->lockedSegment, 0, Qt::AlignVCenter);
 
-    connect(m_hold, &QAbstractButton::clicked, this, [this] { choose(false); });
-    connect(m_locked, &QAbstractButton::clicked, this, [this] { choose(true); });
-    connect(m_capsule, &SpringAnimation::valueChanged, this, &ModePicker::applyPosition);
+    connect(d->holdSegment, &QAbstractButton::clicked, this, [this] { choose(false); });
+    connect(d->lockedSegment, &QAbstractButton::clicked, this, [this] { choose(true); });
+    connect(d->capsule, &SpringAnimation::valueChanged, this, &ModePicker::applyPosition);
     // The capsule follows the pressed segment's press style.
-    for (ModePickerSegment* segment : {m_hold, m_locked})
+    for (ModePickerSegment* segment : {d->holdSegment, d->lockedSegment})
         connect(segment->pressStyle()->animation(), &SpringAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 
     const bool on = locked();
-    m_hold->setChecked(!on);
-    m_locked->setChecked(on);
-    m_capsule->setValue(on ? 1 : 0);
-    applyPosition(m_capsule->value());
+    d->holdSegment->setChecked(!on);
+    d->lockedSegment->setChecked(on);
+    d->capsule->setValue(on ? 1 : 0);
+    applyPosition(d->capsule->value());
 }
+
+ModePicker::~ModePicker() = default;
 
 bool ModePicker::locked() const
 {
-    return m_get && m_get();
+    return d->get && d->get();
 }
 
 QAbstractButton* ModePicker::holdSegment() const
 {
-    return m_hold;
+    return d->holdSegment;
 }
 
 QAbstractButton* ModePicker::lockedSegment() const
 {
-    return m_locked;
+    return d->lockedSegment;
 }
 
 double ModePicker::capsulePosition() const
 {
-    return m_capsule->value();
+    return d->capsule->value();
 }
 
 void ModePicker::choose(bool value)
 {
-    if (m_set)
-        m_set(value); // also when it is already the value: the caller sees every tap
+    if (d->set)
+        d->set(value); // also when it is already the value: the caller sees every tap
     refresh();
     emit lockedChanged(locked());
 }
@@ -81,17 +94,17 @@ void ModePicker::choose(bool value)
 void ModePicker::refresh()
 {
     const bool on = locked();
-    m_hold->setChecked(!on);
-    m_locked->setChecked(on);
-    m_capsule->animateTo(on ? 1 : 0);
-    applyPosition(m_capsule->value());
+    d->holdSegment->setChecked(!on);
+    d->lockedSegment->setChecked(on);
+    d->capsule->animateTo(on ? 1 : 0);
+    applyPosition(d->capsule->value());
 }
 
 void ModePicker::applyPosition(double position)
 {
     const double p = std::clamp(position, 0.0, 1.0);
-    m_hold->setSelection(1 - p);
-    m_locked->setSelection(p);
+    d->holdSegment->setSelection(1 - p);
+    d->lockedSegment->setSelection(p);
     update();
 }
 
@@ -105,11 +118,11 @@ void ModePicker::paintEvent(QPaintEvent*)
     painter.drawPath(ContinuousShape::capsule(bounds));
 
     // The filled capsule slides between the segments and presses with the one it lies under.
-    const double p = m_capsule->value();
-    const QRectF capsule = lerp(QRectF(m_hold->geometry()), QRectF(m_locked->geometry()), p);
+    const double p = d->capsule->value();
+    const QRectF capsule = lerp(QRectF(d->holdSegment->geometry()), QRectF(d->lockedSegment->geometry()), p);
     const double w = std::clamp(p, 0.0, 1.0);
-    const double scale = m_hold->pressStyle()->scale() * (1 - w) + m_locked->pressStyle()->scale() * w;
-    const double opacity = m_hold->pressStyle()->opacity() * (1 - w) + m_locked->pressStyle()->opacity() * w;
+    const double scale = d->holdSegment->pressStyle()->scale() * (1 - w) + d->lockedSegment->pressStyle()->scale() * w;
+    const double opacity = d->holdSegment->pressStyle()->opacity() * (1 - w) + d->lockedSegment->pressStyle()->opacity() * w;
     painter.save();
     PressStyle::apply(painter, capsule, scale, opacity);
     painter.setBrush(Theme::ink().resolve(this));

@@ -2,6 +2,8 @@
 // The kit's press feedback for a button: while it is down the button is drawn at 97 % of its
 // size about its centre and at 85 % opacity, springing there and back with Theme::press.
 
+#include "widgets/parvoxkitwidgets_tests_export.h"
+
 #include <QObject>
 
 class QAbstractButton;
@@ -12,7 +14,7 @@ namespace ParvoxKit {
 
 class SpringAnimation;
 
-class PressStyle : public QObject {
+class PARVOXKITWIDGETS_TESTS_EXPORT PressStyle : public QObject {
     Q_OBJECT
 public:
     static constexpr double pressedScale = 0.97;

@@ -2,13 +2,15 @@
 // A number that springs towards a target along a Spring: the one motion every sprung control of
 // the kit uses (press feedback, phase changes, the mode picker's capsule).
 
+#include "widgets/parvoxkitwidgets_tests_export.h"
+
 #include "ParvoxKit/Widgets/Theme.h"
 
 #include <QAbstractAnimation>
 
 namespace ParvoxKit {
 
-class SpringAnimation : public QAbstractAnimation {
+class PARVOXKITWIDGETS_TESTS_EXPORT SpringAnimation : public QAbstractAnimation {
     Q_OBJECT
 public:
     explicit SpringAnimation(const Spring& spring, double initialValue = 0, QObject* parent = nullptr);

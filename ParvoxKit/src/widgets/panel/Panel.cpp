@@ -9,9 +9,11 @@
 
 namespace ParvoxKit {
 
+namespace {
+
 // The border is drawn over the content, so it lives in a child kept above the others and
 // transparent to the mouse.
-class Panel::BorderOverlay : public QWidget {
+class BorderOverlay : public QWidget {
 public:
     explicit BorderOverlay(Panel* panel) : QWidget(panel), m_panel(panel)
     {
@@ -31,20 +33,43 @@ private:
     Panel* m_panel;
 };
 
-Panel::Panel(qreal radius, QWidget* parent) : QWidget(parent), m_radius(radius)
+} // namespace
+
+class PanelPrivate {
+public:
+    explicit PanelPrivate(qreal radius) : radius(radius) {}
+
+    BorderOverlay* border = nullptr;
+    QWidget* content = nullptr;
+    qreal radius;
+};
+
+Panel::Panel(qreal radius, QWidget* parent) : QWidget(parent), d(std::make_unique<PanelPrivate>(radius))
 {
-    m_border = new BorderOverlay(this);
-    m_border->setGeometry(rect());
-    m_border->raise();
+    d->border = new BorderOverlay(this);
+    d->border->setGeometry(rect());
+    d->border->raise();
+}
+
+Panel::~Panel() = default;
+
+qreal Panel::radius() const
+{
+    return d->radius;
+}
+
+QWidget* Panel::content() const
+{
+    return d->content;
 }
 
 void Panel::setRadius(qreal radius)
 {
-    if (radius == m_radius)
+    if (radius == d->radius)
         return;
-    m_radius = radius;
+    d->radius = radius;
     update();
-    m_border->update();
+    d->border->update();
 }
 
 void Panel::setContent(QWidget* content)
@@ -54,12 +79,12 @@ void Panel::setContent(QWidget* content)
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(0);
     }
-    if (m_content)
-        delete m_content;
-    m_content = content;
+    if (d->content)
+        delete d->content;
+    d->content = content;
     if (content)
         layout()->addWidget(content);
-    m_border->raise();
+    d->border->raise();
 }
 
 void Panel::paintBackground(QPainter& painter, const QRectF& rect, qreal radius, const QWidget* paletteSource)
@@ -85,20 +110,20 @@ void Panel::paintBorder(QPainter& painter, const QRectF& rect, qreal radius, con
 void Panel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintBackground(painter, QRectF(rect()), m_radius, this);
+    paintBackground(painter, QRectF(rect()), d->radius, this);
 }
 
 void Panel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_border->setGeometry(rect());
+    d->border->setGeometry(rect());
 }
 
 void Panel::childEvent(QChildEvent* event)
 {
     QWidget::childEvent(event);
-    if (event->added() && m_border && event->child() != m_border)
-        m_border->raise();
+    if (event->added() && d->border && event->child() != d->border)
+        d->border->raise();
 }
 
 Panel* panel(QWidget* content, qreal radius)

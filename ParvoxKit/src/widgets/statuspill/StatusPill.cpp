@@ -36,22 +36,55 @@ const QEasingCurve& easeInOut()
 
 } // namespace
 
+class StatusPillPrivate {
+public:
+    QString text;
+    QString previousText;
+    DynamicColor color;
+    bool live;
+    QVariantAnimation* pulse;
+    SpringAnimation* textChange;
+};
+
 StatusPill::StatusPill(const QString& text, const DynamicColor& color, bool live, QWidget* parent)
-    : QWidget(parent), m_text(text), m_color(color), m_live(live), m_pulse(new QVariantAnimation(this)),
-      m_textChange(new SpringAnimation(Theme::press(), 1, this))
+    : QWidget(parent),
+      d(new StatusPillPrivate{text, QString(), color, live, new QVariantAnimation(this),
+                              new SpringAnimation(Theme::press(), 1, this)})
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_pulse->setStartValue(0.0);
-    m_pulse->setEndValue(1.0);
-    m_pulse->setDuration(2 * pulseStepMs);
-    connect(m_pulse, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(m_textChange, &SpringAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    d->pulse->setStartValue(0.0);
+    d->pulse->setEndValue(1.0);
+    d->pulse->setDuration(2 * pulseStepMs);
+    connect(d->pulse, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(d->textChange, &SpringAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 StatusPill::StatusPill(const QString& text, const QColor& color, bool live, QWidget* parent)
     : StatusPill(text, DynamicColor{color, color}, live, parent)
 {
+}
+
+StatusPill::~StatusPill() = default;
+
+QString StatusPill::text() const
+{
+    return d->text;
+}
+
+DynamicColor StatusPill::color() const
+{
+    return d->color;
+}
+
+bool StatusPill::live() const
+{
+    return d->live;
+}
+
+double StatusPill::glowRadius() const
+{
+    return d->live ? 4 : 0;
 }
 
 QFont StatusPill::labelFont()
@@ -63,45 +96,45 @@ QFont StatusPill::labelFont()
 
 void StatusPill::setText(const QString& text)
 {
-    if (text == m_text)
+    if (text == d->text)
         return;
-    m_previousText = m_text;
-    m_text = text;
-    m_textChange->setValue(0);
-    m_textChange->animateTo(1);
+    d->previousText = d->text;
+    d->text = text;
+    d->textChange->setValue(0);
+    d->textChange->animateTo(1);
     updateGeometry();
     update();
 }
 
 void StatusPill::setColor(const DynamicColor& color)
 {
-    if (color == m_color)
+    if (color == d->color)
         return;
-    m_color = color;
+    d->color = color;
     update();
 }
 
 void StatusPill::setLive(bool live)
 {
-    if (live == m_live)
+    if (live == d->live)
         return;
-    m_live = live;
+    d->live = live;
     // The pulse runs on every change; it only shows while live.
-    m_pulse->stop();
-    m_pulse->start();
+    d->pulse->stop();
+    d->pulse->start();
     update();
 }
 
 bool StatusPill::isPulsing() const
 {
-    return m_pulse->state() == QAbstractAnimation::Running;
+    return d->pulse->state() == QAbstractAnimation::Running;
 }
 
 double StatusPill::dotOpacity() const
 {
-    if (!m_live || !isPulsing())
+    if (!d->live || !isPulsing())
         return 1;
-    return pulseOpacity(m_pulse->currentTime());
+    return pulseOpacity(d->pulse->currentTime());
 }
 
 double StatusPill::pulseOpacity(int ms)
@@ -118,7 +151,7 @@ QSize StatusPill::sizeHint() const
 {
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    const qreal w = horizontalPadding + dotSide + spacing + TabularText::width(m_text, font) + horizontalPadding;
+    const qreal w = horizontalPadding + dotSide + spacing + TabularText::width(d->text, font) + horizontalPadding;
     const qreal h = verticalPadding + std::max(dotSide, metrics.height()) + verticalPadding;
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
@@ -142,10 +175,10 @@ void StatusPill::paintEvent(QPaintEvent*)
     painter.drawPath(capsule);
 
     const QPointF dotCenter(horizontalPadding + dotSide / 2, bounds.center().y());
-    const QColor dotColor = m_color.resolve(this);
+    const QColor dotColor = d->color.resolve(this);
     painter.save();
     painter.setOpacity(dotOpacity());
-    if (m_live) {
+    if (d->live) {
         QColor glow = dotColor;
         BlurredDisc::paint(painter, dotCenter, dotSide / 2, BlurredDisc::sigmaForRadius(glowRadius()), glow);
     }
@@ -160,15 +193,15 @@ void StatusPill::paintEvent(QPaintEvent*)
     const QColor ink = Theme::ink().resolve(this);
     painter.setPen(ink);
 
-    const double p = std::clamp(m_textChange->value(), 0.0, 1.0);
-    const bool changing = m_textChange->state() == QAbstractAnimation::Running && p < 1;
-    const TabularText::Layout now = TabularText::layout(m_text, font);
+    const double p = std::clamp(d->textChange->value(), 0.0, 1.0);
+    const bool changing = d->textChange->state() == QAbstractAnimation::Running && p < 1;
+    const TabularText::Layout now = TabularText::layout(d->text, font);
     if (!changing) {
         TabularText::draw(painter, QPointF(textLeft, baseline), now, font);
     } else {
         // Characters that changed roll upwards: the old ones leave at the top, the new ones
         // come in from below; unchanged characters at the same place stay still.
-        const TabularText::Layout before = TabularText::layout(m_previousText, font);
+        const TabularText::Layout before = TabularText::layout(d->previousText, font);
         const qreal travel = metrics.height() * 0.7;
         painter.save();
         painter.setClipPath(capsule);

@@ -5,8 +5,7 @@
 
 #include "ParvoxKit/Widgets/Haptics.h"
 #include "ParvoxKit/Widgets/Theme.h"
-#include "TalkButtonCanvas.h"
-#include "TalkButtonLook.h"
+#include "TalkButtonPrivate.h"
 #include "widgets/motion/DesktopMotion.h"
 #include "widgets/motion/SpringAnimation.h"
 
@@ -17,67 +16,114 @@ namespace ParvoxKit {
 
 namespace {
 
-const Spring phaseSpring{0.35, 1.0, 0};
+const Spring phaseMotion{0.35, 1.0, 0};
 
 } // namespace
 
+TalkButtonPrivate::TalkButtonPrivate(TalkButton* q, Phase phase, bool locked, std::function<double()> level,
+                                     double coreRatio, std::function<void()> start, std::function<void()> stop)
+    : q(q), phase(phase), locked(locked), level(std::move(level)), coreRatio(coreRatio), start(std::move(start)),
+      stop(std::move(stop)), clock(&TalkButton::referenceTime), pressSpring(new SpringAnimation(Theme::press(), 0, q)),
+      phaseSpring(new SpringAnimation(phaseMotion, 1, q)),
+      symbolSpring(new SpringAnimation(phaseMotion, 1, q))
+{
+}
+
 TalkButton::TalkButton(Phase phase, bool locked, std::function<double()> level, double coreRatio,
                        std::function<void()> start, std::function<void()> stop, QWidget* parent)
-    : QWidget(parent), m_phase(phase), m_locked(locked), m_level(std::move(level)), m_coreRatio(coreRatio),
-      m_start(std::move(start)), m_stop(std::move(stop)), m_clock(&TalkButton::referenceTime),
-      m_pressSpring(new SpringAnimation(Theme::press(), 0, this)),
-      m_phaseSpring(new SpringAnimation(phaseSpring, 1, this)),
-      m_symbolSpring(new SpringAnimation(phaseSpring, 1, this)), m_fromLook(std::make_unique<Look>())
+    : QWidget(parent),
+      d(std::make_unique<TalkButtonPrivate>(this, phase, locked, std::move(level), coreRatio, std::move(start),
+                                            std::move(stop)))
 {
     installAccessibility();
     setAttribute(Qt::WA_AcceptTouchEvents);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    *m_fromLook = lookOf(phase);
+    d->fromLook = d->lookOf(phase);
 
-    for (SpringAnimation* spring : {m_pressSpring, m_phaseSpring, m_symbolSpring})
+    for (SpringAnimation* spring : {d->pressSpring, d->phaseSpring, d->symbolSpring})
         connect(spring, &SpringAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 
-    m_frames.setTimerType(Qt::PreciseTimer);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    d->frames.setTimerType(Qt::PreciseTimer);
+    connect(&d->frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 
     DesktopMotion& desktop = DesktopMotion::instance();
-    m_reduceMotion = desktop.reduceMotion();
-    m_frozenTime = m_clock();
-    m_moving = movesWithClock();
+    d->reduceMotion = desktop.reduceMotion();
+    d->frozenTime = d->clock();
+    d->moving = movesWithClock();
     connect(&desktop, &DesktopMotion::reduceMotionChanged, this, [this](bool reduce) {
-        if (m_reduceMotionSet)
+        if (d->reduceMotionSet)
             return;
         setReduceMotion(reduce);
-        m_reduceMotionSet = false;
+        d->reduceMotionSet = false;
     });
 }
 
 TalkButton::~TalkButton()
 {
     // Closing our window during destruction reports its state to a half-destroyed button.
-    disconnect(m_windowVisibility);
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_frames.stop();
+    disconnect(d->windowVisibility);
+    if (d->window)
+        d->window->removeEventFilter(this);
+    d->frames.stop();
+}
+
+TalkButton::Phase TalkButton::phase() const
+{
+    return d->phase;
+}
+
+bool TalkButton::locked() const
+{
+    return d->locked;
+}
+
+double TalkButton::coreRatio() const
+{
+    return d->coreRatio;
+}
+
+void TalkButton::setLevel(std::function<double()> level)
+{
+    d->level = std::move(level);
+}
+
+void TalkButton::setStart(std::function<void()> start)
+{
+    d->start = std::move(start);
+}
+
+void TalkButton::setStop(std::function<void()> stop)
+{
+    d->stop = std::move(stop);
+}
+
+bool TalkButton::isPressed() const
+{
+    return d->pressed;
+}
+
+const std::optional<DynamicColor>& TalkButton::backdrop() const
+{
+    return d->backdrop;
 }
 
 void TalkButton::setPhase(Phase phase)
 {
-    if (phase == m_phase)
+    if (phase == d->phase)
         return;
     const QString oldSymbol = symbolName();
     const QColor oldColor = symbolColor();
-    *m_fromLook = currentLook();
-    m_phase = phase;
-    m_phaseSpring->setValue(0);
-    m_phaseSpring->animateTo(1);
+    d->fromLook = d->currentLook();
+    d->phase = phase;
+    d->phaseSpring->setValue(0);
+    d->phaseSpring->animateTo(1);
     if (symbolName() != oldSymbol || symbolColor() != oldColor) {
-        m_fromSymbol = oldSymbol;
-        m_fromSymbolColor = oldColor;
-        m_symbolSpring->setValue(0);
-        m_symbolSpring->animateTo(1);
+        d->fromSymbol = oldSymbol;
+        d->fromSymbolColor = oldColor;
+        d->symbolSpring->setValue(0);
+        d->symbolSpring->animateTo(1);
     }
     // Taking no touches while busy cancels the one under way.
     if (phase == Phase::busy)
@@ -91,18 +137,18 @@ void TalkButton::setPhase(Phase phase)
 
 void TalkButton::setLocked(bool locked)
 {
-    if (locked == m_locked)
+    if (locked == d->locked)
         return;
     // Switching modes ends the gesture under way (in hold mode that calls stop).
     cancelTouch();
     const QString oldSymbol = symbolName();
     const QColor oldColor = symbolColor();
-    m_locked = locked;
+    d->locked = locked;
     if (symbolName() != oldSymbol) {
-        m_fromSymbol = oldSymbol;
-        m_fromSymbolColor = oldColor;
-        m_symbolSpring->setValue(0);
-        m_symbolSpring->animateTo(1);
+        d->fromSymbol = oldSymbol;
+        d->fromSymbolColor = oldColor;
+        d->symbolSpring->setValue(0);
+        d->symbolSpring->animateTo(1);
     }
     notifyAccessibleName();
     emit lockedChanged(locked);
@@ -111,18 +157,18 @@ void TalkButton::setLocked(bool locked)
 
 void TalkButton::setCoreRatio(double coreRatio)
 {
-    if (coreRatio == m_coreRatio)
+    if (coreRatio == d->coreRatio)
         return;
-    m_coreRatio = coreRatio;
+    d->coreRatio = coreRatio;
     update();
 }
 
 void TalkButton::setBackdrop(std::optional<DynamicColor> backdrop)
 {
-    if (backdrop == m_backdrop)
+    if (backdrop == d->backdrop)
         return;
-    m_backdrop = std::move(backdrop);
-    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
+    d->backdrop = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, d->backdrop.has_value());
     update();
 }
 

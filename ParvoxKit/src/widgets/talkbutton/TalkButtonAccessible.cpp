@@ -5,8 +5,10 @@
 
 #include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/TalkButton.h"
+#include "TalkButtonPrivate.h"
 
 #include <QAccessible>
+#include <QSettings>
 
 namespace ParvoxKit {
 
@@ -21,14 +23,15 @@ void TalkButton::installAccessibility()
 
 QString TalkButton::accessibilityText() const
 {
-    switch (m_phase) {
+    switch (d->phase) {
     case Phase::idle:
-        return m_locked ? QStringLiteral("Touchez pour parler") : QStringLiteral("Maintenez pour parler");
+        return d->locked ? QStringLiteral("Touchez pour parler") : QStringLiteral("Maintenez pour parler");
     case Phase::recording:
-        return m_locked ? QStringLiteral("Enregistrement verrouillé, touchez pour envoyer")
+        return d->locked ? QStringLiteral("Enregistrement verrouillé, touchez pour envoyer")
                         : QStringLiteral("Enregistrement, relâchez pour envoyer");
     case Phase::leadSpeaking:
-        return Pairing::agentName() + QStringLiteral(" parle");
+        // The host application's own settings, where it keeps its pairing and channels.
+        return Pairing::agentName(QSettings()) + QStringLiteral(" parle");
     case Phase::busy:
         return QStringLiteral("Envoi en cours");
     }
@@ -37,11 +40,11 @@ QString TalkButton::accessibilityText() const
 
 void TalkButton::accessibilityPress()
 {
-    if (m_phase == Phase::recording) {
-        if (m_stop)
-            m_stop();
-    } else if (m_start) {
-        m_start();
+    if (d->phase == Phase::recording) {
+        if (d->stop)
+            d->stop();
+    } else if (d->start) {
+        d->start();
     }
 }
 

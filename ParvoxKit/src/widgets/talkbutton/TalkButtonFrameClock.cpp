@@ -3,6 +3,7 @@
 // window's activation, exposure and visibility); nothing is polled.
 
 #include "ParvoxKit/Widgets/TalkButton.h"
+#include "TalkButtonPrivate.h"
 
 #include <QEvent>
 #include <QScreen>
@@ -27,22 +28,32 @@ double TalkButton::referenceTime()
 
 void TalkButton::setClock(Clock clock)
 {
-    m_clock = clock ? std::move(clock) : Clock(&TalkButton::referenceTime);
-    m_frozenTime = m_clock();
+    d->clock = clock ? std::move(clock) : Clock(&TalkButton::referenceTime);
+    d->frozenTime = d->clock();
     update();
+}
+
+bool TalkButton::reduceMotion() const
+{
+    return d->reduceMotion;
+}
+
+bool TalkButton::isAnimating() const
+{
+    return d->frames.isActive();
 }
 
 double TalkButton::frameTime() const
 {
-    return m_moving ? m_clock() : m_frozenTime;
+    return d->moving ? d->clock() : d->frozenTime;
 }
 
 void TalkButton::setReduceMotion(bool reduceMotion)
 {
-    m_reduceMotionSet = true;
-    if (reduceMotion == m_reduceMotion)
+    d->reduceMotionSet = true;
+    if (reduceMotion == d->reduceMotion)
         return;
-    m_reduceMotion = reduceMotion;
+    d->reduceMotion = reduceMotion;
     updateFrameClock();
     update();
 }
@@ -52,29 +63,29 @@ void TalkButton::setReduceMotion(bool reduceMotion)
 // sending show progress, so they move whenever they can be seen.
 bool TalkButton::movesWithClock() const
 {
-    return !m_reduceMotion && (m_phase != Phase::idle || isActiveWindow());
+    return !d->reduceMotion && (d->phase != Phase::idle || isActiveWindow());
 }
 
 void TalkButton::updateFrameClock()
 {
     const bool moving = movesWithClock();
-    if (m_moving && !moving)
-        m_frozenTime = m_clock();
-    if (m_moving != moving) {
-        m_moving = moving;
+    if (d->moving && !moving)
+        d->frozenTime = d->clock();
+    if (d->moving != moving) {
+        d->moving = moving;
         update();
     }
 
     const QWidget* top = window();
-    const bool onScreen = isVisible() && !top->isMinimized() && (!m_window || m_window->isExposed());
+    const bool onScreen = isVisible() && !top->isMinimized() && (!d->window || d->window->isExposed());
     if (!moving || !onScreen) {
-        m_frames.stop();
+        d->frames.stop();
         return;
     }
     const int interval = frameIntervalMs();
-    if (m_frames.isActive() && m_frames.interval() == interval)
+    if (d->frames.isActive() && d->frames.interval() == interval)
         return;
-    m_frames.start(interval);
+    d->frames.start(interval);
 }
 
 // No faster than the eye can tell: at 15 frames a second the breath grows a third of a pixel a
@@ -86,7 +97,7 @@ int TalkButton::frameIntervalMs() const
     qreal hz = screen() ? screen()->refreshRate() : 60;
     if (hz < 1)
         hz = 60;
-    const qreal needed = m_phase == Phase::idle ? 15 : m_phase == Phase::busy ? hz : 30;
+    const qreal needed = d->phase == Phase::idle ? 15 : d->phase == Phase::busy ? hz : 30;
     return std::max(1, int(std::lround(1000 / std::min(hz, needed))));
 }
 
@@ -95,21 +106,21 @@ int TalkButton::frameIntervalMs() const
 void TalkButton::watchWindow()
 {
     QWindow* handle = window()->windowHandle();
-    if (handle == m_window)
+    if (handle == d->window)
         return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    disconnect(m_windowVisibility);
-    m_window = handle;
+    if (d->window)
+        d->window->removeEventFilter(this);
+    disconnect(d->windowVisibility);
+    d->window = handle;
     if (!handle)
         return;
     handle->installEventFilter(this);
-    m_windowVisibility = connect(handle, &QWindow::visibilityChanged, this, &TalkButton::updateFrameClock);
+    d->windowVisibility = connect(handle, &QWindow::visibilityChanged, this, &TalkButton::updateFrameClock);
 }
 
 bool TalkButton::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::Expose)
+    if (watched == d->window && event->type() == QEvent::Expose)
         updateFrameClock(); // the window has already taken its new exposure
     return QWidget::eventFilter(watched, event);
 }

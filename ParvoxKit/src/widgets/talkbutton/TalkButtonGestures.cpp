@@ -2,6 +2,7 @@
 // gesture stops) and in locked mode (a tap starts, or stops while recording).
 
 #include "ParvoxKit/Widgets/TalkButton.h"
+#include "TalkButtonPrivate.h"
 
 #include "widgets/motion/SpringAnimation.h"
 
@@ -19,20 +20,20 @@ bool TalkButton::insideHitArea(const QPointF& position) const
 
 bool TalkButton::beginTouch(const QPointF& position)
 {
-    if (m_phase == Phase::busy || !insideHitArea(position))
+    if (d->phase == Phase::busy || !insideHitArea(position))
         return false;
-    m_tracking = true;
-    if (!m_locked)
+    d->tracking = true;
+    if (!d->locked)
         setPressed(true);
     return true;
 }
 
 void TalkButton::endTouch(const QPointF& position)
 {
-    if (!m_tracking)
+    if (!d->tracking)
         return;
-    m_tracking = false;
-    if (!m_locked) {
+    d->tracking = false;
+    if (!d->locked) {
         setPressed(false);
         return;
     }
@@ -43,29 +44,29 @@ void TalkButton::endTouch(const QPointF& position)
 
 void TalkButton::cancelTouch()
 {
-    if (!m_tracking)
+    if (!d->tracking)
         return;
-    m_tracking = false;
+    d->tracking = false;
     setPressed(false);
 }
 
 void TalkButton::setPressed(bool pressed)
 {
-    if (pressed == m_pressed)
+    if (pressed == d->pressed)
         return;
-    m_pressed = pressed;
-    m_pressSpring->animateTo(pressed ? 1 : 0);
+    d->pressed = pressed;
+    d->pressSpring->animateTo(pressed ? 1 : 0);
     if (pressed) {
-        if (m_start)
-            m_start();
-    } else if (m_stop) {
-        m_stop();
+        if (d->start)
+            d->start();
+    } else if (d->stop) {
+        d->stop();
     }
 }
 
 void TalkButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && !m_tracking && beginTouch(event->position()))
+    if (event->button() == Qt::LeftButton && !d->tracking && beginTouch(event->position()))
         event->accept();
     else
         event->ignore();
@@ -73,7 +74,7 @@ void TalkButton::mousePressEvent(QMouseEvent* event)
 
 void TalkButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_tracking) {
+    if (event->button() != Qt::LeftButton || !d->tracking) {
         event->ignore();
         return;
     }
@@ -86,7 +87,7 @@ bool TalkButton::touchEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::TouchBegin: {
         auto* touch = static_cast<QTouchEvent*>(event);
-        const bool began = !touch->points().isEmpty() && !m_tracking && beginTouch(touch->points().first().position());
+        const bool began = !touch->points().isEmpty() && !d->tracking && beginTouch(touch->points().first().position());
         event->setAccepted(began);
         return began;
     }

@@ -1,7 +1,7 @@
 // The drawing's inputs: the phase's look (blended while the phase spring runs), the symbol,
 // the level, the breath, and from them one frame's geometry and colours.
 
-#include "TalkButtonLook.h"
+#include "TalkButtonPrivate.h"
 
 #include "ParvoxKit/Widgets/Theme.h"
 #include "TalkButtonFrame.h"
@@ -36,12 +36,12 @@ double TalkButton::breath(Phase phase, double t)
     return phase == Phase::idle ? 1 + 0.03 * std::sin(2 * t) : 1;
 }
 
-TalkButton::Look TalkButton::lookOf(Phase phase) const
+TalkButtonLook TalkButtonPrivate::lookOf(Phase phase) const
 {
-    Look look;
+    TalkButtonLook look;
     switch (phase) {
     case Phase::idle:
-        look.phase = Theme::ink().resolve(this);
+        look.phase = Theme::ink().resolve(q);
         look.tail = withAlpha(look.phase, 0.82);
         look.breathAmplitude = 0.03;
         break;
@@ -52,10 +52,10 @@ TalkButton::Look TalkButton::lookOf(Phase phase) const
         look.rings = 1;
         look.ringSpeed = phase == Phase::recording ? 0.9 : 0.6;
         look.sweepRate = phase == Phase::leadSpeaking ? 120 : 25;
-        look.lock = phase == Phase::recording && m_locked ? 1 : 0;
+        look.lock = phase == Phase::recording && locked ? 1 : 0;
         break;
     case Phase::busy:
-        look.phase = Theme::gray().resolve(this);
+        look.phase = Theme::gray().resolve(q);
         look.tail = withAlpha(look.phase, 0.7);
         look.spinner = 1;
         break;
@@ -63,19 +63,19 @@ TalkButton::Look TalkButton::lookOf(Phase phase) const
     return look;
 }
 
-TalkButton::Look TalkButton::currentLook() const
+TalkButtonLook TalkButtonPrivate::currentLook() const
 {
-    const Look target = lookOf(m_phase);
-    if (m_phaseSpring->state() != QAbstractAnimation::Running)
+    const TalkButtonLook target = lookOf(phase);
+    if (phaseSpring->state() != QAbstractAnimation::Running)
         return target;
-    return Look::blend(*m_fromLook, target, std::clamp(m_phaseSpring->value(), 0.0, 1.0));
+    return TalkButtonLook::blend(fromLook, target, std::clamp(phaseSpring->value(), 0.0, 1.0));
 }
 
 QString TalkButton::symbolName() const
 {
-    switch (m_phase) {
+    switch (d->phase) {
     case Phase::idle: return QStringLiteral("mic.fill");
-    case Phase::recording: return m_locked ? QStringLiteral("lock.fill") : QStringLiteral("waveform");
+    case Phase::recording: return d->locked ? QStringLiteral("lock.fill") : QStringLiteral("waveform");
     case Phase::leadSpeaking: return talkButtonSpeakerSymbol();
     case Phase::busy: return {};
     }
@@ -84,22 +84,22 @@ QString TalkButton::symbolName() const
 
 QColor TalkButton::symbolColor() const
 {
-    return m_phase == Phase::idle ? Theme::paper().resolve(this) : QColor(Qt::white);
+    return d->phase == Phase::idle ? Theme::paper().resolve(this) : QColor(Qt::white);
 }
 
-TalkButtonFrame TalkButton::frameAt(qreal side, double t) const
+TalkButtonFrame TalkButtonPrivate::frameAt(qreal side, double t) const
 {
     TalkButtonFrame f;
-    const qreal core = m_coreRatio * side;
-    const Look look = currentLook();
-    const double lev = m_phase == Phase::recording && m_level ? clampLevel(m_level()) : 0;
+    const qreal core = coreRatio * side;
+    const TalkButtonLook look = currentLook();
+    const double lev = phase == Phase::recording && level ? TalkButton::clampLevel(level()) : 0;
     const double breath = 1 + look.breathAmplitude * std::sin(2 * t);
-    const double pressScale = 1 - 0.05 * m_pressSpring->value();
+    const double pressScale = 1 - 0.05 * pressSpring->value();
     f.phase = look.phase;
     f.tail = look.tail;
-    f.paper = Theme::paper().resolve(this);
-    if (m_backdrop) {
-        f.backdrop = m_backdrop->resolve(this);
+    f.paper = Theme::paper().resolve(q);
+    if (backdrop) {
+        f.backdrop = backdrop->resolve(q);
         f.backdrop.setAlpha(255);
     }
 

@@ -2,8 +2,6 @@
 // What a phase looks like, as numbers the drawing blends from one phase to the next while the
 // phase spring runs, and the colour helpers the look and the painting share.
 
-#include "ParvoxKit/Widgets/TalkButton.h"
-
 #include <QColor>
 #include <QString>
 
@@ -32,7 +30,7 @@ inline const QString& talkButtonSpeakerSymbol()
     return name;
 }
 
-struct TalkButton::Look {
+struct TalkButtonLook {
     QColor phase;
     QColor tail;
     double rings = 0;
@@ -42,9 +40,9 @@ struct TalkButton::Look {
     double spinner = 0;
     double breathAmplitude = 0;
 
-    static Look blend(const Look& a, const Look& b, double p)
+    static TalkButtonLook blend(const TalkButtonLook& a, const TalkButtonLook& b, double p)
     {
-        Look r;
+        TalkButtonLook r;
         r.phase = TalkButtonColors::mix(a.phase, b.phase, p);
         r.tail = TalkButtonColors::mix(a.tail, b.tail, p);
         r.rings = a.rings + (b.rings - a.rings) * p;

@@ -4,9 +4,7 @@
 #include "ParvoxKit/Widgets/TalkButton.h"
 
 #include "ParvoxKit/Widgets/Theme.h"
-#include "TalkButtonCanvas.h"
-#include "TalkButtonFrame.h"
-#include "TalkButtonLook.h"
+#include "TalkButtonPrivate.h"
 #include "widgets/drawing/BlurredDisc.h"
 #include "widgets/drawing/SymbolCache.h"
 #include "widgets/motion/SpringAnimation.h"
@@ -126,67 +124,8 @@ QPointF snappedToPixels(const QPointF& point, qreal dpr)
     return {std::round(point.x() * dpr) / dpr, std::round(point.y() * dpr) / dpr};
 }
 
-} // namespace
-
-void TalkButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    if (m_backdrop) {
-        // The square paints itself; the strips beside it when the button is not square.
-        const int side = std::min(width(), height());
-        const QColor color = m_backdrop->resolve(this);
-        if (width() > side) {
-            const int left = (width() - side) / 2;
-            painter.fillRect(QRect(0, 0, left + 1, height()), color);
-            painter.fillRect(QRect(left + side - 1, 0, width() - left - side + 1, height()), color);
-        } else if (height() > side) {
-            const int top = (height() - side) / 2;
-            painter.fillRect(QRect(0, 0, width(), top + 1), color);
-            painter.fillRect(QRect(0, top + side - 1, width(), height() - top - side + 1), color);
-        }
-    }
-    paintFrame(painter, QRectF(rect()), frameTime());
-}
-
-void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
-{
-    const qreal side = std::min(bounds.width(), bounds.height());
-    if (side <= 0)
-        return;
-    const QPointF c = bounds.center();
-    const TalkButtonFrame f = frameAt(side, t);
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Straight into pixels when they map one to one; drawn with gradients and strokes otherwise.
-    if (painter.transform().type() <= QTransform::TxTranslate && !m_vectorOnly) {
-        if (!m_canvas)
-            m_canvas = std::make_unique<TalkButtonCanvas>();
-        const QImage& image = m_canvas->render(f, side, dpr);
-        // An opaque image (on a backdrop) is not even blended, only copied.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(snappedToPixels(c - QPointF(side / 2, side / 2), dpr), image);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    } else {
-        if (f.backdrop.isValid())
-            painter.fillRect(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), f.backdrop);
-        paintVector(painter, c, f);
-    }
-
-    const qreal fontSize = 0.28 * m_coreRatio * side;
-    const bool replacing = m_symbolSpring->state() == QAbstractAnimation::Running;
-    const double s = std::clamp(m_symbolSpring->value(), 0.0, 1.0);
-    if (replacing && !m_fromSymbol.isEmpty())
-        paintSymbol(painter, c, fontSize, m_fromSymbol, m_fromSymbolColor, 1 - s, 1 - 0.4 * s, t);
-    const QString symbol = symbolName();
-    if (!symbol.isEmpty())
-        paintSymbol(painter, c, fontSize, symbol, symbolColor(), replacing ? s : 1, replacing ? 0.6 + 0.4 * s : 1, t);
-    painter.restore();
-}
-
-void TalkButton::paintVector(QPainter& painter, const QPointF& c, const TalkButtonFrame& f) const
+// The drawing with gradients and strokes, for a painter that scales or turns.
+void paintVector(QPainter& painter, const QPointF& c, const TalkButtonFrame& f)
 {
     // 1. Glow.
     BlurredDisc::paint(painter, c, f.glowRadius, f.glowSigma, withAlpha(f.phase, f.glowAlpha));
@@ -242,6 +181,72 @@ void TalkButton::paintVector(QPainter& painter, const QPointF& c, const TalkButt
     }
 }
 
+} // namespace
+
+void TalkButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (d->backdrop) {
+        // The square paints itself; the strips beside it when the button is not square.
+        const int side = std::min(width(), height());
+        const QColor color = d->backdrop->resolve(this);
+        if (width() > side) {
+            const int left = (width() - side) / 2;
+            painter.fillRect(QRect(0, 0, left + 1, height()), color);
+            painter.fillRect(QRect(left + side - 1, 0, width() - left - side + 1, height()), color);
+        } else if (height() > side) {
+            const int top = (height() - side) / 2;
+            painter.fillRect(QRect(0, 0, width(), top + 1), color);
+            painter.fillRect(QRect(0, top + side - 1, width(), height() - top - side + 1), color);
+        }
+    }
+    paintFrame(painter, QRectF(rect()), frameTime());
+}
+
+void TalkButton::setVectorOnly(bool vectorOnly)
+{
+    d->vectorOnly = vectorOnly;
+    update();
+}
+
+void TalkButton::paintFrame(QPainter& painter, const QRectF& bounds, double t)
+{
+    const qreal side = std::min(bounds.width(), bounds.height());
+    if (side <= 0)
+        return;
+    const QPointF c = bounds.center();
+    const TalkButtonFrame f = d->frameAt(side, t);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Straight into pixels when they map one to one; drawn with gradients and strokes otherwise.
+    if (painter.transform().type() <= QTransform::TxTranslate && !d->vectorOnly) {
+        if (!d->canvas)
+            d->canvas = std::make_unique<TalkButtonCanvas>();
+        const QImage& image = d->canvas->render(f, side, dpr);
+        // An opaque image (on a backdrop) is not even blended, only copied.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(snappedToPixels(c - QPointF(side / 2, side / 2), dpr), image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    } else {
+        if (f.backdrop.isValid())
+            painter.fillRect(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), f.backdrop);
+        paintVector(painter, c, f);
+    }
+
+    const qreal fontSize = 0.28 * d->coreRatio * side;
+    const bool replacing = d->symbolSpring->state() == QAbstractAnimation::Running;
+    const double s = std::clamp(d->symbolSpring->value(), 0.0, 1.0);
+    if (replacing && !d->fromSymbol.isEmpty())
+        paintSymbol(painter, c, fontSize, d->fromSymbol, d->fromSymbolColor, 1 - s, 1 - 0.4 * s, t);
+    const QString symbol = symbolName();
+    if (!symbol.isEmpty())
+        paintSymbol(painter, c, fontSize, symbol, symbolColor(), replacing ? s : 1, replacing ? 0.6 + 0.4 * s : 1, t);
+    painter.restore();
+}
+
 void TalkButton::paintSymbol(QPainter& painter, const QPointF& center, qreal fontSize, const QString& name,
                              const QColor& color, double opacity, double scale, double t)
 {
@@ -254,7 +259,7 @@ void TalkButton::paintSymbol(QPainter& painter, const QPointF& center, qreal fon
     painter.translate(center);
     painter.scale(scale, scale);
     const QRectF box(-side / 2, -side / 2, side, side);
-    const bool effect = name == talkButtonSpeakerSymbol() && m_phase == Phase::leadSpeaking && !m_reduceMotion;
+    const bool effect = name == talkButtonSpeakerSymbol() && d->phase == Phase::leadSpeaking && !d->reduceMotion;
     // At rest the symbol lands on whole device pixels, where a pixmap is a plain copy.
     auto place = [&](const QPixmap& pixmap) {
         if (scale == 1 && painter.transform().type() <= QTransform::TxTranslate) {

@@ -5,12 +5,12 @@
 #include <QJsonObject>
 #include <QString>
 
-namespace ParvoxKit::Bundle {
+namespace ParvoxLead::Bundle {
 
 // The resources directory, or an empty text when it does not exist.
 QString resourcesDirectory();
 
-// Replaces the directory found from the executable (tests, or a host that embeds the kit elsewhere).
+// Replaces the directory found from the executable (tests).
 // An empty text goes back to the default.
 void setResourcesDirectory(const QString& path);
 
@@ -19,4 +19,7 @@ QJsonObject info();
 // Info.json of the given resources directory.
 QJsonObject info(const QString& resourcesDirectory);
 
-} // namespace ParvoxKit::Bundle
+// The app's display name: the kit's brand rule on info(), read afresh on every call.
+QString displayName();
+
+} // namespace ParvoxLead::Bundle

@@ -1,8 +1,10 @@
-#include "ParvoxKit/Core/JsonReader.h"
+#include "JsonReader.h"
 
 #include <cstring>
 
-namespace ParvoxKit {
+namespace ParvoxLead {
+
+using ParvoxKit::DecodingError;
 
 namespace {
 
@@ -246,4 +248,4 @@ void JsonReader::expectEnd()
         fail(QStringLiteral("données après le JSON"));
 }
 
-} // namespace ParvoxKit
+} // namespace ParvoxLead

@@ -2,27 +2,31 @@
 // Reads texts aloud in French and tells the caller when each one is done. A new text always
 // cuts off the one being spoken: a Speaker never queues. Used on the GUI thread.
 
-#include "ParvoxKit/Widgets/SpeechSynthesizer.h"
+#include "ParvoxKit/Speech/parvoxkitspeech_export.h"
+#include "ParvoxKit/Speech/SpeechSynthesizer.h"
 
-#include <QHash>
 #include <QLatin1String>
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QSettings;
+
 namespace ParvoxKit {
 
-class Speaker : public QObject, private SpeechSynthesizer::Observer {
+class SpeakerPrivate;
+
+class PARVOXKITSPEECH_EXPORT Speaker : public QObject {
     Q_OBJECT
 public:
     static constexpr QLatin1String rateKey{"speechRate"};
     static constexpr double defaultRate = 0.58;
     static constexpr QLatin1String language{"fr-FR"};
 
-    // The number stored under rateKey in the default QSettings; defaultRate when nothing is
-    // stored there or it is not a number.
-    static double rate();
+    // The number stored under rateKey in settings; defaultRate when nothing is stored there or
+    // it is not a number.
+    static double rate(const QSettings& settings);
 
     // The first installed "fr-FR" voice of premium quality, else the first of enhanced quality,
     // else the service's own voice for "fr-FR" (which may be none).
@@ -31,10 +35,12 @@ public:
     // chooseVoice on what the synthesizer reports, worked out once for the whole process.
     static std::optional<SpeechVoice> voice(SpeechSynthesizer& synthesizer);
 
-    // appSession has no effect. Speaks through Speech Dispatcher.
-    explicit Speaker(bool appSession, QObject* parent = nullptr);
+    // appSession has no effect. Speaks through Speech Dispatcher, at the rate stored in settings
+    // (read again for each text), which must outlive the speaker.
+    Speaker(bool appSession, QSettings& settings, QObject* parent = nullptr);
     // Speaks through the given synthesizer (tests, other services).
-    Speaker(bool appSession, std::unique_ptr<SpeechSynthesizer> synthesizer, QObject* parent = nullptr);
+    Speaker(bool appSession, QSettings& settings, std::unique_ptr<SpeechSynthesizer> synthesizer,
+            QObject* parent = nullptr);
     ~Speaker() override;
 
     // How long a text may take before its completion runs anyway: a speech service whose audio
@@ -53,17 +59,10 @@ public:
     bool isSpeaking() const;
 
     // Completions waiting for their utterance to end.
-    int pendingCompletions() const { return int(m_callbacks.size()); }
+    int pendingCompletions() const;
 
 private:
-    void utteranceFinished(SpeechSynthesizer::Utterance utterance) override;
-    void utteranceCancelled(SpeechSynthesizer::Utterance utterance) override;
-    void complete(SpeechSynthesizer::Utterance utterance, bool spokenToTheEnd);
-    void expire(SpeechSynthesizer::Utterance utterance);
-
-    std::unique_ptr<SpeechSynthesizer> m_synth;
-    QHash<SpeechSynthesizer::Utterance, std::function<void(bool)>> m_callbacks;
-    SpeechSynthesizer::Utterance m_current = 0; // the last one handed to the synthesizer
+    std::unique_ptr<SpeakerPrivate> d;
 };
 
 } // namespace ParvoxKit

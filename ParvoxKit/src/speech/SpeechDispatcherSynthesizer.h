@@ -3,7 +3,9 @@
 // worker thread, so a slow, absent or hung service never holds up the GUI thread; an
 // utterance the service cannot take in time is reported cancelled.
 
-#include "ParvoxKit/Widgets/SpeechSynthesizer.h"
+#include "parvoxkitspeech_tests_export.h"
+
+#include "ParvoxKit/Speech/SpeechSynthesizer.h"
 
 #include <QString>
 #include <memory>
@@ -12,7 +14,7 @@ class QObject;
 
 namespace ParvoxKit {
 
-class SpeechDispatcherSynthesizer final : public SpeechSynthesizer {
+class PARVOXKITSPEECH_TESTS_EXPORT SpeechDispatcherSynthesizer final : public SpeechSynthesizer {
 public:
     // How long an utterance may wait for the service (connection included) before it is
     // given up and reported cancelled.

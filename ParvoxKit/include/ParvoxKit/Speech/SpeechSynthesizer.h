@@ -2,13 +2,15 @@
 // The platform seam under Speaker: something that speaks one utterance at a time and reports
 // when each one finished or was cut off. Speech Dispatcher in the product, a fake in tests.
 
+#include "ParvoxKit/Speech/parvoxkitspeech_export.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
 
 namespace ParvoxKit {
 
-struct SpeechVoice {
+struct PARVOXKITSPEECH_EXPORT SpeechVoice {
     enum class Quality { unknown = 0, standard = 1, enhanced = 2, premium = 3 };
 
     QString name;     // what the service needs to select it
@@ -18,7 +20,7 @@ struct SpeechVoice {
     friend bool operator==(const SpeechVoice&, const SpeechVoice&) = default;
 };
 
-class SpeechSynthesizer {
+class PARVOXKITSPEECH_EXPORT SpeechSynthesizer {
 public:
     using Utterance = quint64; // unique per synthesizer, never 0
 

@@ -1,7 +1,8 @@
 #pragma once
 // A strict pull reader over JSON text (RFC 8259). It decodes straight into records without
 // building a document, which keeps a list of thousands cheap. Its reads of a member's value follow
-// the rules of JsonFields.h; any error throws DecodingError in the caller's words.
+// the kit's JsonFields.h rules; any error throws the kit's DecodingError in the caller's words.
+// The home base's control records use it; the kit reads its own through QJsonDocument.
 
 #include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/JsonFields.h"
@@ -13,7 +14,10 @@
 #include <functional>
 #include <optional>
 
-namespace ParvoxKit {
+namespace ParvoxLead {
+
+using ParvoxKit::JsonKind;
+using ParvoxKit::JsonWording;
 
 class JsonReader {
 public:
@@ -46,17 +50,17 @@ public:
     // went without is for the caller to refuse, with JsonFields::requireFound.
     QString requiredString(QLatin1String key)
     {
-        JsonFields::require(peek(), JsonKind::string, key, m_wording);
+        ParvoxKit::JsonFields::require(peek(), JsonKind::string, key, m_wording);
         return readString();
     }
     bool requiredBool(QLatin1String key)
     {
-        JsonFields::require(peek(), JsonKind::boolean, key, m_wording);
+        ParvoxKit::JsonFields::require(peek(), JsonKind::boolean, key, m_wording);
         return readBool();
     }
     std::optional<QString> optionalString(QLatin1String key)
     {
-        if (!JsonFields::present(peek(), JsonKind::string, key, m_wording)) {
+        if (!ParvoxKit::JsonFields::present(peek(), JsonKind::string, key, m_wording)) {
             readNull(); // the member is there, so absent can only be null
             return std::nullopt;
         }
@@ -92,4 +96,4 @@ private:
     int m_depth = 0; // objects and arrays open around the reader
 };
 
-} // namespace ParvoxKit
+} // namespace ParvoxLead

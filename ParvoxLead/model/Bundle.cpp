@@ -1,4 +1,6 @@
-#include "ParvoxKit/Core/Bundle.h"
+#include "Bundle.h"
+
+#include "ParvoxKit/Core/Brand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +9,7 @@
 #include <QJsonDocument>
 #include <mutex>
 
-namespace ParvoxKit::Bundle {
+namespace ParvoxLead::Bundle {
 
 namespace {
 std::mutex overrideMutex;
@@ -46,4 +48,9 @@ QJsonObject info(const QString& dir)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-} // namespace ParvoxKit::Bundle
+QString displayName()
+{
+    return ParvoxKit::Brand::name(info());
+}
+
+} // namespace ParvoxLead::Bundle
