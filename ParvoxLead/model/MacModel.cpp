@@ -29,15 +29,6 @@ namespace ParvoxLead {
 
 namespace {
 
-QString describe(const std::exception& e)
-{
-    if (auto* control = dynamic_cast<const ControlError*>(&e))
-        return control->description;
-    if (auto* decode = dynamic_cast<const ParvoxKit::DecodingError*>(&e))
-        return decode->description;
-    return QString::fromUtf8(e.what());
-}
-
 // A monotonic pause that lands on time: a coarse timer may fire 5 % early. A ready line from the
 // server ends it at once.
 QCoro::Task<> pause(qint64 ms, SupervisorReadyPipe* wake = nullptr)
@@ -208,7 +199,7 @@ QCoro::Task<> MacModel::startSequence()
             co_await newPairingTask();
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(errorText(e));
     }
 }
 
@@ -616,12 +607,12 @@ QCoro::Task<> MacModel::refreshTask()
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
-            setError(describe(e));
+            setError(errorText(e));
         }
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        setError(describe(e));
+        setError(errorText(e));
     }
     try {
         QList<Bot> bots = co_await m_client->bots();
@@ -633,7 +624,7 @@ QCoro::Task<> MacModel::refreshTask()
             m_firstRefreshWaiters.wakeAll(this);
     } catch (const std::exception& e) {
         if (self)
-            setBotsError(describe(e));
+            setBotsError(errorText(e));
     }
     if (!self)
         co_return;
@@ -689,7 +680,7 @@ QCoro::Task<> MacModel::doNewPairing()
         }
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(errorText(e));
     }
 }
 
@@ -725,7 +716,7 @@ QCoro::Task<> MacModel::doRevoke(QString deviceId)
         co_await m_client->revoke(deviceId);
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(errorText(e));
         co_return;
     }
     if (self)
@@ -804,7 +795,7 @@ QCoro::Task<> MacModel::doSetChannel(QString botName, bool enabled)
             setChannels(std::move(saved));
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(errorText(e));
     }
 }
 

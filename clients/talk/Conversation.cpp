@@ -6,10 +6,9 @@
 #include "Recorder.h"
 
 #include "ParvoxKit/Core/Channels.h"
-#include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/ErrorText.h"
 #include "ParvoxKit/Core/ParvoxError.h"
-#include "ParvoxKit/Core/TransportError.h"
 #include "ParvoxKit/Widgets/Speaker.h"
 
 #include <QCoro/QCoroFuture>
@@ -67,21 +66,6 @@ Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& ev
 
 Conversation::~Conversation() = default;
 
-QString Conversation::describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ParvoxError& e) {
-        return e.message;
-    } catch (const DecodingError&) {
-        return QStringLiteral("Réponse du Mac illisible.");
-    } catch (const TransportError&) {
-        return QStringLiteral("Mac injoignable. Tailscale est-il connecté sur cet appareil ?");
-    } catch (...) {
-        return QStringLiteral("Erreur inattendue.");
-    }
-}
-
 QString Conversation::unauthorizedText()
 {
     return QStringLiteral("Le Mac ne reconnaît plus cet appareil : il a été révoqué, ou le serveur l’a oublié. "
@@ -106,7 +90,7 @@ void Conversation::fail(std::exception_ptr error, const QString& suffix)
         }
     } catch (...) {
     }
-    const QString message = describe(error);
+    const QString message = errorText(error);
     setError(suffix.isEmpty() ? message : QStringLiteral("%1 %2").arg(message, suffix));
 }
 
@@ -621,7 +605,7 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
     } catch (...) {
         if (!self || m_api != api)
             co_return;
-        Diag::log(QStringLiteral("Envoi refusé : %1").arg(describe(std::current_exception())));
+        Diag::log(QStringLiteral("Envoi refusé : %1").arg(errorText(std::current_exception())));
         if (voice) {
             endNote();
             fail(std::current_exception(), QStringLiteral("L’enregistrement est gardé : touchez « Renvoyer »."));

@@ -132,7 +132,6 @@ private:
     void markNews(const ParvoxKit::ParvoxMessage& message);
     void applyMute(const ParvoxKit::ParvoxAPI::MuteState& state);
     void applyChannels(const QList<ParvoxKit::ParvoxChannel>& channels);
-    static QString describe(std::exception_ptr error);
 
     ParvoxKit::Speaker& m_speaker;
     Recorder& m_recorder;

@@ -1,0 +1,13 @@
+#pragma once
+// The French text a user reads for a failure of the kit's calls, the same wherever it is shown:
+// a ParvoxError's message (the server's own words, or "Mac injoignable…"), a DecodingError's
+// description, the push relay out of reach; anything else is an unexpected error.
+
+#include <QString>
+#include <exception>
+
+namespace ParvoxKit {
+
+QString errorText(std::exception_ptr error);
+
+} // namespace ParvoxKit
