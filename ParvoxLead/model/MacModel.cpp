@@ -97,10 +97,31 @@ PARVOX_SETTER(setChannels, m_channels, channelsChanged)
 PARVOX_SETTER(setBots, m_bots, botsChanged)
 PARVOX_SETTER(setBotsError, m_botsError, botsErrorChanged)
 PARVOX_SETTER(setPairing, m_pairing, pairingChanged)
-PARVOX_SETTER(setError, m_error, errorChanged)
 PARVOX_SETTER(setOpenAtLogin, m_openAtLogin, openAtLoginChanged)
 PARVOX_SETTER(setTailnetURL, m_tailnetURL, tailnetURLChanged)
 #undef PARVOX_SETTER
+
+void MacModel::setError(ErrorSource source, std::optional<QString> value)
+{
+    ErrorSlot& slot = m_errors[size_t(source)];
+    const bool same = slot.text == value;
+    if (value)
+        slot.stamp = ++m_errorClock; // said again, it is the newest failure again
+    slot.text = std::move(value);
+    std::optional<QString> shown;
+    quint64 newest = 0;
+    for (const ErrorSlot& each : m_errors) {
+        if (each.text && each.stamp > newest) {
+            newest = each.stamp;
+            shown = each.text;
+        }
+    }
+    if (same && shown == m_error)
+        return;
+    m_error = std::move(shown);
+    emit errorChanged();
+    emit changed();
+}
 
 void MacModel::setDevices(QList<Device> value, ListChange change)
 {
@@ -160,6 +181,8 @@ QCoro::Task<> MacModel::startSequence()
                 setState(ServerState::stopped(kServerNotStarting));
                 co_return;
             }
+            m_serverFailure.reset();
+            setError(ErrorSource::server, std::nullopt);
             setState(ServerState::external());
         } else {
             if (const auto refusal = EnvConfig::unusablePort(port())) {
@@ -192,14 +215,14 @@ QCoro::Task<> MacModel::startSequence()
             co_return;
         // The refresh of a server that is not there says only that it is unreachable.
         if (m_serverFailure && !m_state.isActive())
-            setError(m_serverFailure);
+            setError(ErrorSource::server, m_serverFailure);
         if (!std::exchange(m_firstRefreshDone, true))
             m_firstRefreshWaiters.wakeAll(this);
         if (m_devices.isEmpty() && !m_pairing && m_state.kind() != ServerState::Case::checking)
             co_await newPairingTask();
     } catch (const std::exception& e) {
         if (self)
-            setError(errorText(e));
+            setError(ErrorSource::server, errorText(e));
     }
 }
 
@@ -210,8 +233,7 @@ QCoro::Task<> MacModel::exposeOnTailnet()
     const Tailnet::Result result = co_await tailnet.expose(m_env.value(QStringLiteral("PARVOX_PUBLIC_URL")), port());
     if (!self)
         co_return;
-    if (result.error)
-        setError(result.error);
+    setError(ErrorSource::tailnet, result.error);
     if (result.url) {
         m_env.insert(QStringLiteral("PARVOX_PUBLIC_URL"), *result.url);
         setTailnetURL(result.url);
@@ -226,7 +248,7 @@ QCoro::Task<> MacModel::launchServer()
                                                                       : m_options.resourcesDirectory;
     const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
     if (!launch) {
-        setError(kServerMissing);
+        setError(ErrorSource::server, kServerMissing);
         co_return;
     }
     auto* process = new QProcess(this);
@@ -265,11 +287,13 @@ QCoro::Task<> MacModel::launchServer()
     if (!self || !guard)
         co_return;
     if (!started) {
-        setError(QStringLiteral("Lancement du serveur : ") + process->errorString());
+        setError(ErrorSource::server, QStringLiteral("Lancement du serveur : ") + process->errorString());
         process->disconnect(this);
         process->deleteLater();
         co_return;
     }
+    // An earlier launch's failure is over; why the last server stopped still holds.
+    setError(ErrorSource::server, m_serverFailure);
     if (m_process && m_process != process)
         m_process->deleteLater();
     m_process = process;
@@ -323,6 +347,7 @@ QCoro::Task<> MacModel::waitForServer()
             co_return;
     }
     m_serverFailure.reset();
+    setError(ErrorSource::server, std::nullopt);
     // A server that said it listens holds the port: no one else can listen on it then, so the
     // answer is its own (and the walk of the kernel's socket tables, tens of milliseconds on a
     // busy machine, is saved).
@@ -367,8 +392,7 @@ QCoro::Task<> MacModel::serverExited()
     setState(ServerState::stopped(kServerRestarting));
     // Why it stopped, when the server could tell: shown beside the state until a start goes through.
     m_serverFailure = Supervisor::readFailure(Supervisor::failureFilePath(m_options.environment));
-    if (m_serverFailure)
-        setError(m_serverFailure);
+    setError(ErrorSource::server, m_serverFailure);
     co_await pause(m_options.restartDelayMs);
     if (!self || !m_process)
         co_return;
@@ -603,16 +627,16 @@ QCoro::Task<> MacModel::refreshTask()
             if (!self)
                 co_return;
             setChannels(std::move(channels));
-            setError(std::nullopt);
+            setError(ErrorSource::action, std::nullopt);
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
-            setError(errorText(e));
+            setError(ErrorSource::action, errorText(e));
         }
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        setError(errorText(e));
+        setError(ErrorSource::action, errorText(e));
     }
     try {
         QList<Bot> bots = co_await m_client->bots();
@@ -680,7 +704,7 @@ QCoro::Task<> MacModel::doNewPairing()
         }
     } catch (const std::exception& e) {
         if (self)
-            setError(errorText(e));
+            setError(ErrorSource::action, errorText(e));
     }
 }
 
@@ -716,7 +740,7 @@ QCoro::Task<> MacModel::doRevoke(QString deviceId)
         co_await m_client->revoke(deviceId);
     } catch (const std::exception& e) {
         if (self)
-            setError(errorText(e));
+            setError(ErrorSource::action, errorText(e));
         co_return;
     }
     if (self)
@@ -795,7 +819,7 @@ QCoro::Task<> MacModel::doSetChannel(QString botName, bool enabled)
             setChannels(std::move(saved));
     } catch (const std::exception& e) {
         if (self)
-            setError(errorText(e));
+            setError(ErrorSource::action, errorText(e));
     }
 }
 
@@ -804,7 +828,7 @@ void MacModel::toggleOpenAtLogin()
     const std::optional<QString> failure = m_loginItem->isEnabled() ? m_loginItem->unregisterItem()
                                                                     : m_loginItem->registerItem();
     if (failure)
-        setError(QStringLiteral("Ouverture à la connexion : ") + *failure);
+        setError(ErrorSource::action, QStringLiteral("Ouverture à la connexion : ") + *failure);
     setOpenAtLogin(m_loginItem->isEnabled());
 }
 
@@ -828,7 +852,7 @@ QCoro::Task<> MacModel::showRefusal(QCoro::Task<std::optional<QString>> action)
     QPointer<MacModel> self(this);
     const std::optional<QString> refusal = co_await std::move(action);
     if (self && refusal)
-        setError(refusal);
+        setError(ErrorSource::action, refusal);
 }
 
 } // namespace ParvoxLead

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,7 +87,13 @@ public:
     std::optional<QString> botsError() const { return m_botsError; }
     std::optional<Pairing> pairing() const { return m_pairing; }
     bool pairingSpent() const { return m_pairingSpent; }
+    // The newest of the failures still standing, one per source: the tailnet exposure's, the
+    // server's (why it is absent, failed to launch or stopped) and the last action's. Each is
+    // cleared by its own source alone: the exposure that goes through, the server that answers,
+    // the channels fetch that succeeds.
     std::optional<QString> error() const { return m_error; }
+    enum class ErrorSource { tailnet, server, action };
+    std::optional<QString> error(ErrorSource source) const { return m_errors[size_t(source)].text; }
     bool openAtLogin() const { return m_openAtLogin; }
     std::optional<QString> tailnetURL() const { return m_tailnetURL; }
     QStringList configProblems() const { return m_configProblems; }
@@ -142,7 +149,7 @@ private:
     void setBots(QList<Bot> value);
     void setBotsError(std::optional<QString> value);
     void setPairing(std::optional<Pairing> value);
-    void setError(std::optional<QString> value);
+    void setError(ErrorSource source, std::optional<QString> value);
     void setOpenAtLogin(bool value);
     void setTailnetURL(std::optional<QString> value);
 
@@ -195,7 +202,13 @@ private:
     QList<Bot> m_bots;
     std::optional<QString> m_botsError;
     std::optional<Pairing> m_pairing;
-    std::optional<QString> m_error;
+    struct ErrorSlot {
+        std::optional<QString> text;
+        quint64 stamp = 0; // when it was last said
+    };
+    std::array<ErrorSlot, 3> m_errors;
+    quint64 m_errorClock = 0;
+    std::optional<QString> m_error; // the one shown
     bool m_openAtLogin = false;
     std::optional<QString> m_tailnetURL;
     Env m_env;

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace ParvoxLead;
@@ -57,18 +58,54 @@ const QByteArray kBots = R"({"bots":[{"name":"alpha","specialty":"a","paused":fa
 TEST_F(MacModelControlTest, RefreshFillsListsDropsRevokedAndStoresHasDevices)
 {
     serveLists(kOneDevice, R"({"channels":[{"id":"1","name":"Gamma","target":"gamma"}]})", kBots);
-    MacModelTestAccess::setError(*model, QString("Tailscale n’est pas connecté sur ce Mac."));
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(500, R"({"error":{"message":"Trop de codes."}})"));
+    ParvoxTest::runTask(model->newPairingTask());
+    ASSERT_EQ(model->error(), QString("Trop de codes."));
     ParvoxTest::runTask(model->refreshTask());
     EXPECT_EQ(model->devices().size(), 1);
     EXPECT_EQ(model->channels().size(), 1);
     EXPECT_EQ(model->bots().size(), 3);
-    EXPECT_FALSE(model->error()) << "a successful channels fetch clears an earlier error";
+    EXPECT_FALSE(model->error()) << "a successful channels fetch clears an earlier action's error";
     EXPECT_TRUE(appSettings()->value(hasDevicesKey).toBool());
 
     server.route("GET", "/internal/devices", FakeResponse::json(200, kRevokedOnly));
     ParvoxTest::runTask(model->refreshTask());
     EXPECT_TRUE(model->devices().isEmpty());
     EXPECT_FALSE(appSettings()->value(hasDevicesKey).toBool());
+}
+
+// The tailnet's failure outlives the fetches that follow the start; an action's failure shows
+// over it while it stands.
+TEST_F(MacModelControlTest, EachSourceKeepsItsErrorAndTheNewestIsShown)
+{
+    QTemporaryDir noBundle;
+    auto options = ParvoxTest::modelOptions(server.port(), home.path());
+    options.resourcesDirectory = noBundle.path();
+    options.probePauseMs = 10;
+    options.portOwner = [](quint16) { return PortOwner::Verdict::own; };
+    int probes = 0;
+    server.route("GET", "/health", [&](const ParvoxTest::RecordedRequest&) {
+        return FakeResponse::json(probes++ == 0 ? 404 : 200, "{}"); // down until the launch
+    });
+    serveLists(kOneDevice, R"({"channels":[]})", kBots);
+    model = std::make_unique<MacModel>(options);
+    QStringList shown;
+    QObject::connect(model.get(), &MacModel::errorChanged, [&] { shown << model->error().value_or("-"); });
+    ParvoxTest::runTask(model->start());
+
+    const QString tailnet = "Tailscale n’est pas installé sur ce Mac : installez-le pour joindre l’iPhone hors de chez vous.";
+    const QString missing = "Serveur absent de l’app (build sans la phase « Embarquer le serveur »).";
+    ASSERT_EQ(model->state(), ServerState::embedded());
+    EXPECT_EQ(shown, (QStringList{tailnet, missing, tailnet})) << "the server that answers clears its own failure alone";
+    EXPECT_EQ(model->error(), tailnet) << "the channels fetch after the start leaves the tailnet's failure";
+    EXPECT_FALSE(model->error(MacModel::ErrorSource::server));
+
+    server.route("POST", "/internal/pairing-code", FakeResponse::json(500, R"({"error":{"message":"Trop de codes."}})"));
+    ParvoxTest::runTask(model->newPairingTask());
+    EXPECT_EQ(model->error(), QString("Trop de codes."));
+    EXPECT_EQ(model->error(MacModel::ErrorSource::tailnet), tailnet);
+    ParvoxTest::runTask(model->refreshTask());
+    EXPECT_EQ(model->error(), tailnet);
 }
 
 TEST_F(MacModelControlTest, FailedDevicesFetchSkipsChannelsButNotBots)

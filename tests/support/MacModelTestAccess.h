@@ -22,7 +22,7 @@ public:
     }
     static void setBotsError(MacModel& m, std::optional<QString> v) { m.setBotsError(std::move(v)); }
     static void setPairing(MacModel& m, std::optional<Pairing> v) { m.setPairing(std::move(v)); }
-    static void setError(MacModel& m, std::optional<QString> v) { m.setError(std::move(v)); }
+    static void setError(MacModel& m, std::optional<QString> v) { m.setError(MacModel::ErrorSource::action, std::move(v)); }
     static void setOpenAtLogin(MacModel& m, bool v) { m.setOpenAtLogin(v); }
     static void setTailnetURL(MacModel& m, std::optional<QString> v) { m.setTailnetURL(std::move(v)); }
     static bool isListening(const MacModel& m) { return m.m_listening; }
