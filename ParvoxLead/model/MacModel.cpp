@@ -708,12 +708,7 @@ QCoro::Task<> MacModel::doNewPairing()
     }
 }
 
-QCoro::Task<std::optional<QString>> MacModel::revokeTask(Device device)
-{
-    co_return co_await revokeByIdTask(device.id);
-}
-
-QCoro::Task<std::optional<QString>> MacModel::revokeByIdTask(QString deviceId)
+QCoro::Task<std::optional<QString>> MacModel::revokeTask(QString deviceId)
 {
     QPointer<MacModel> self(this);
     co_await waitTurn();
@@ -837,9 +832,9 @@ void MacModel::toggleOpenAtLogin()
 void MacModel::refresh() { refreshTask(); }
 void MacModel::newPairing() { newPairingTask(); }
 
-void MacModel::revoke(const Device& device)
+void MacModel::revoke(const QString& deviceId)
 {
-    showRefusal(revokeTask(device));
+    showRefusal(revokeTask(deviceId));
 }
 
 void MacModel::setChannel(const QString& botName, bool enabled)

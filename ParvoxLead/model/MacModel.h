@@ -114,15 +114,14 @@ public:
     QCoro::Task<> start();
     QCoro::Task<> refreshTask();
     QCoro::Task<> newPairingTask();
-    QCoro::Task<std::optional<QString>> revokeTask(Device device);
-    QCoro::Task<std::optional<QString>> revokeByIdTask(QString deviceId);
+    QCoro::Task<std::optional<QString>> revokeTask(QString deviceId);
     QCoro::Task<std::optional<QString>> setChannelTask(QString botName, bool enabled);
 
 public slots:
     // The views' actions: each starts its task and returns at once.
     void refresh();
     void newPairing();
-    void revoke(const ParvoxLead::Device& device);
+    void revoke(const QString& deviceId);
     void setChannel(const QString& botName, bool enabled);
     void toggleOpenAtLogin();
     void quit();

@@ -163,19 +163,19 @@ TEST_F(MacModelControlTest, RevokeThenRefresh)
     ParvoxTest::runTask(model->refreshTask());
     // A device the list does not hold is refused before anything is sent.
     server.clearRequests();
-    EXPECT_EQ(ParvoxTest::runTask(model->revokeByIdTask("nope")), QString("Appareil inconnu : nope"));
+    EXPECT_EQ(ParvoxTest::runTask(model->revokeTask("nope")), QString("Appareil inconnu : nope"));
     EXPECT_EQ(server.requestCount(), 0);
 
     const QList<Device> listed = model->devices();
     MacModelTestAccess::setDevices(*model, listed + QList<Device>{Device{"d 1", "x", "ios", "t", {}, {}}});
     server.route("POST", "/internal/devices/d%201/revoke", FakeResponse::json(404, R"({"error":{"message":"Appareil inconnu."}})"));
-    EXPECT_EQ(ParvoxTest::runTask(model->revokeTask(Device{"d 1", "x", "ios", "t", {}, {}})), std::nullopt);
+    EXPECT_EQ(ParvoxTest::runTask(model->revokeTask("d 1")), std::nullopt);
     EXPECT_EQ(model->error(), QString("Appareil inconnu.")) << "the server's refusal, from the percent-encoded path";
     MacModelTestAccess::setDevices(*model, listed);
 
     server.route("POST", "/internal/devices/d1/revoke", FakeResponse::json(200, R"({"ok":true})"));
     server.route("GET", "/internal/devices", FakeResponse::json(200, kRevokedOnly));
-    ParvoxTest::runTask(model->revokeTask(model->devices().first()));
+    ParvoxTest::runTask(model->revokeTask(model->devices().first().id));
     EXPECT_TRUE(model->devices().isEmpty());
 }
 
