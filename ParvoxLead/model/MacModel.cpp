@@ -4,6 +4,7 @@
 #include "ControlClient.h"
 #include "ControlToken.h"
 #include "PortOwner.h"
+#include "ProcessServerLauncher.h"
 #include "ProcessToolRunner.h"
 #include "Supervisor.h"
 #include "SupervisorReadyPipe.h"
@@ -22,8 +23,6 @@
 #include <QSet>
 #include <algorithm>
 #include <chrono>
-#include <sys/prctl.h>
-#include <csignal>
 
 namespace ParvoxLead {
 
@@ -65,6 +64,7 @@ MacModel::MacModel(Options options, QObject* parent)
 {
     m_loginItem = m_options.loginItem ? m_options.loginItem : std::make_shared<XdgLoginItem>();
     m_toolRunner = m_options.toolRunner ? m_options.toolRunner : std::make_shared<ProcessToolRunner>();
+    m_launcher = m_options.launcher ? m_options.launcher : std::make_shared<ProcessServerLauncher>();
     m_openAtLogin = m_loginItem->isEnabled();
     m_env = EnvConfig::build(m_options.environment);
     m_configProblems = EnvConfig::problems(m_env);
@@ -251,47 +251,32 @@ QCoro::Task<> MacModel::launchServer()
         setError(ErrorSource::server, kServerMissing);
         co_return;
     }
-    auto* process = new QProcess(this);
-    process->setProgram(launch->program);
-    process->setArguments(launch->arguments);
-    process->setWorkingDirectory(launch->workingDirectory);
-    QProcessEnvironment environment = Supervisor::serverEnvironment(
-        m_options.environment, m_env, QCoreApplication::applicationPid(), ParvoxKit::Bundle::info(resources));
-    environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
-    Supervisor::prepareCompileCache(environment);
-    auto* readyPipe = new SupervisorReadyPipe(process);
-    const int readyDescriptor = readyPipe->childDescriptor();
-    if (readyDescriptor >= 0)
-        environment.insert(QLatin1String(SupervisorReadyPipe::variable), QString::number(readyDescriptor));
-    process->setProcessEnvironment(environment);
+    ServerLaunch server{launch->program, launch->arguments, launch->workingDirectory, {}, {}, -1};
+    server.environment = Supervisor::serverEnvironment(m_options.environment, m_env, QCoreApplication::applicationPid(),
+                                                       ParvoxKit::Bundle::info(resources));
+    server.environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
+    Supervisor::prepareCompileCache(server.environment);
+    auto* readyPipe = new SupervisorReadyPipe(this);
+    server.keptDescriptor = readyPipe->childDescriptor();
+    if (server.keptDescriptor >= 0)
+        server.environment.insert(QLatin1String(SupervisorReadyPipe::variable), QString::number(server.keptDescriptor));
     const QString log = Supervisor::logFilePath(m_options.environment);
-    if (Supervisor::prepareLog(log)) {
-        process->setStandardOutputFile(log, QIODevice::Append);
-        process->setStandardErrorFile(log, QIODevice::Append);
-    } else {
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-    }
-    // Linux signals the server if the app dies, even by SIGKILL.
-    process->setChildProcessModifier([readyDescriptor] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        SupervisorReadyPipe::keepInChild(readyDescriptor);
-    });
+    if (Supervisor::prepareLog(log))
+        server.logFile = log;
 
-    // Sent once per process: after a normal exit, a crash, or a failure to start once running.
+    const ServerLauncher::Started started = co_await m_launcher->start(std::move(server), this);
+    if (!self)
+        co_return;
+    readyPipe->closeChildEnd(); // the server's alone now: its end closing means it is gone
+    if (!started.process) {
+        readyPipe->deleteLater();
+        setError(ErrorSource::server, QStringLiteral("Lancement du serveur : ") + started.failure);
+        co_return;
+    }
+    QProcess* process = started.process;
+    readyPipe->setParent(process);
+    // Sent once per process, however it ends.
     connect(process, &QProcess::finished, this, [this] { serverExited(); });
-
-    QPointer<QProcess> guard(process);
-    const bool started = co_await qCoro(process).start();
-    if (guard)
-        readyPipe->closeChildEnd(); // the server's alone now: its end closing means it is gone
-    if (!self || !guard)
-        co_return;
-    if (!started) {
-        setError(ErrorSource::server, QStringLiteral("Lancement du serveur : ") + process->errorString());
-        process->disconnect(this);
-        process->deleteLater();
-        co_return;
-    }
     // An earlier launch's failure is over; why the last server stopped still holds.
     setError(ErrorSource::server, m_serverFailure);
     if (m_process && m_process != process)

@@ -8,6 +8,7 @@
 #include "LoginItem.h"
 #include "PortOwner.h"
 #include "Records.h"
+#include "ServerLauncher.h"
 #include "ServerState.h"
 #include "Supervisor.h"
 #include "ToolRunner.h"
@@ -64,6 +65,7 @@ public:
         QString resourcesDirectory;                 // empty: the bundle's (ParvoxKit::Bundle)
         std::shared_ptr<LoginItem> loginItem;       // null: XdgLoginItem
         std::shared_ptr<ToolRunner> toolRunner;     // null: ProcessToolRunner
+        std::shared_ptr<ServerLauncher> launcher;   // null: ProcessServerLauncher
         std::optional<QStringList> tailscaleCandidates; // nullopt: Tailnet::defaultCandidates()
         qint64 restartDelayMs = 5000;
         qint64 probePauseMs = Supervisor::probePauseMs; // between the health probes of a start
@@ -101,8 +103,6 @@ public:
     QString stateText() const;
     // Valid while devicesChanged is being announced.
     ListChange lastDevicesChange() const { return m_devicesChange; }
-    const Env& env() const { return m_env; }
-    QProcess* process() const { return m_process; }
 
     int port() const { return EnvConfig::port(m_env); }
     QString baseURL() const { return EnvConfig::baseURL(m_env); }
@@ -140,8 +140,6 @@ signals:
     void changed();
 
 private:
-    friend class MacModelTestAccess; // tests put the model in a given state
-
     void setState(ServerState value);
     void setDevices(QList<Device> value, ListChange change = {});
     void setChannels(QList<Channel> value);
@@ -194,6 +192,7 @@ private:
     std::unique_ptr<Supervisor> m_supervisor;
     std::shared_ptr<LoginItem> m_loginItem;
     std::shared_ptr<ToolRunner> m_toolRunner;
+    std::shared_ptr<ServerLauncher> m_launcher;
 
     ServerState m_state;
     QList<Device> m_devices;

@@ -4,7 +4,7 @@
 #include "model/MacModel.h"
 
 #include "FakeHttpServer.h"
-#include "MacModelTestAccess.h"
+#include "ModelStage.h"
 #include "RunTask.h"
 
 #include <QJsonArray>
@@ -166,12 +166,12 @@ TEST_F(MacModelControlTest, RevokeThenRefresh)
     EXPECT_EQ(ParvoxTest::runTask(model->revokeTask("nope")), QString("Appareil inconnu : nope"));
     EXPECT_EQ(server.requestCount(), 0);
 
-    const QList<Device> listed = model->devices();
-    MacModelTestAccess::setDevices(*model, listed + QList<Device>{Device{"d 1", "x", "ios", "t", {}, {}}});
+    server.route("GET", "/internal/devices", FakeResponse::json(200,
+        R"({"devices":[{"id":"d1","name":"Phone","platform":"ios","created_at":"t"},{"id":"d 1","name":"x","platform":"ios","created_at":"t"}]})"));
+    ParvoxTest::runTask(model->refreshTask());
     server.route("POST", "/internal/devices/d%201/revoke", FakeResponse::json(404, R"({"error":{"message":"Appareil inconnu."}})"));
     EXPECT_EQ(ParvoxTest::runTask(model->revokeTask("d 1")), std::nullopt);
     EXPECT_EQ(model->error(), QString("Appareil inconnu.")) << "the server's refusal, from the percent-encoded path";
-    MacModelTestAccess::setDevices(*model, listed);
 
     server.route("POST", "/internal/devices/d1/revoke", FakeResponse::json(200, R"({"ok":true})"));
     server.route("GET", "/internal/devices", FakeResponse::json(200, kRevokedOnly));
@@ -201,11 +201,13 @@ TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
         {"duplicates of non-bots are kept", {{QString("1"), "X", "x"}, {QString("2"), "X2", "x"}}, "beta", true,
          {"beta:beta", "X:x", "X:x"}},
     };
+    ParvoxTest::ModelStage stage(server);
+    stage.attach(*model);
     server.route("PUT", "/internal/channels", FakeResponse::json(200, R"({"channels":[{"id":"9","name":"S","target":"s"}]})"));
+    stage.bots(bots);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MacModelTestAccess::setBots(*model, bots);
-        MacModelTestAccess::setChannels(*model, c.channels);
+        stage.channels(c.channels);
         ParvoxTest::runTask(model->setChannelTask(c.bot, c.enabled));
         EXPECT_EQ(savedTargets(), c.saved);
         EXPECT_EQ(model->channels(), (QList<Channel>{{QString("9"), "S", "s"}})) << "channels become the answer";
@@ -213,14 +215,15 @@ TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
 
     // Names are compared exactly; a name that is no bot is refused, and nothing is sent.
     server.clearRequests();
-    MacModelTestAccess::setChannels(*model, {{QString("1"), "X", "x"}});
+    stage.channels({{QString("1"), "X", "x"}});
+    server.clearRequests();
     EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("Alpha", true)), QString("Bot inconnu : Alpha (voir la liste des bots)"));
     EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("y", false)), QString("Bot inconnu : y (voir la liste des bots)"));
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("x", false)), std::nullopt) << "a channel whose bot left can go";
     EXPECT_EQ(savedTargets(), QStringList{});
 
-    MacModelTestAccess::setChannels(*model, {});
+    stage.channels({});
     server.route("PUT", "/internal/channels", FakeResponse::json(400, R"({"error":{"message":"Refusé."}})"));
     ParvoxTest::runTask(model->setChannelTask("alpha", true));
     EXPECT_TRUE(model->channels().isEmpty());
@@ -246,24 +249,35 @@ TEST_F(MacModelControlTest, ToggleOpenAtLoginReflectsTheItem)
 
 TEST_F(MacModelControlTest, SettersAnnounceOnlyRealChanges)
 {
+    ParvoxTest::ModelStage stage(server);
+    model = std::make_unique<MacModel>(stage.options(ParvoxTest::modelOptions(server.port(), home.path())));
+    stage.attach(*model);
     QSignalSpy changed(model.get(), &MacModel::changed);
     QSignalSpy state(model.get(), &MacModel::stateChanged);
-    MacModelTestAccess::setState(*model, ServerState::stopped("a"));
-    MacModelTestAccess::setState(*model, ServerState::stopped("a"));
-    MacModelTestAccess::setState(*model, ServerState::stopped("b"));
+    QSignalSpy error(model.get(), &MacModel::errorChanged);
+    stage.launchFails("a");
+    stage.launchFails("a");
+    stage.launchFails("b");
+    EXPECT_EQ(model->state(), ServerState::stopped("Lancement du serveur : b"));
     EXPECT_EQ(state.count(), 2);
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(error.count(), 2);
+    EXPECT_EQ(changed.count(), state.count() + error.count()) << "the lists fetched again, the same, say nothing";
 }
 
 TEST_F(MacModelControlTest, ControlTokenFromConfigurationOrSharedByEveryModel)
 {
-    EXPECT_EQ(model->env().value("PARVOX_CONTROL_TOKEN"), "test-token");
+    serveLists(kOneDevice, R"({"channels":[]})", kBots);
+    const auto bearer = [&](MacModel& m) {
+        ParvoxTest::runTask(m.refreshTask());
+        return QString::fromUtf8(server.lastRequest().header("Authorization"));
+    };
+    EXPECT_EQ(bearer(*model), "Bearer test-token");
     auto options = ParvoxTest::modelOptions(server.port(), home.path());
     options.environment.remove("PARVOX_CONTROL_TOKEN");
     MacModel a(options), b(options);
-    const QString tokenA = a.env().value("PARVOX_CONTROL_TOKEN");
-    EXPECT_GE(tokenA.size(), 43) << "256 bits";
-    EXPECT_EQ(tokenA, b.env().value("PARVOX_CONTROL_TOKEN")) << "one token per user, from the token file";
+    const QString tokenA = bearer(a);
+    EXPECT_GE(tokenA.size(), QString("Bearer ").size() + 43) << "256 bits";
+    EXPECT_EQ(tokenA, bearer(b)) << "one token per user, from the token file";
 }
 
 TEST_F(MacModelControlTest, AdoptsARunningServerAndAsksForOneCode)
@@ -271,9 +285,13 @@ TEST_F(MacModelControlTest, AdoptsARunningServerAndAsksForOneCode)
     server.route("GET", "/health", FakeResponse::json(200, R"({"ok":true})"));
     serveLists(R"({"devices":[]})", R"({"channels":[]})", R"({"bots":[]})");
     server.route("POST", "/internal/pairing-code", FakeResponse::json(200, R"({"code":"C","expires":"e"})"));
+    auto launcher = std::make_shared<ParvoxTest::RecordingLauncher>();
+    auto options = ParvoxTest::modelOptions(server.port(), home.path());
+    options.launcher = launcher;
+    model = std::make_unique<MacModel>(options);
     ParvoxTest::runTask(model->start());
     EXPECT_EQ(model->state(), ServerState::external());
     EXPECT_FALSE(model->tailnetURL());
-    EXPECT_FALSE(model->process());
+    EXPECT_TRUE(launcher->launches.isEmpty());
     EXPECT_EQ(model->pairing()->code, "C");
 }
