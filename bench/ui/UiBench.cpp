@@ -220,6 +220,23 @@ void BM_ChannelsSectionRedraw1000Bots(benchmark::State& state)
 }
 BENCHMARK(BM_ChannelsSectionRedraw1000Bots)->Unit(benchmark::kMillisecond);
 
+// The floor under it: the model alone takes in the same events.
+void BM_ChannelsEventFloor1000Bots(benchmark::State& state)
+{
+    ServedModel served;
+    const QList<Bot> bots = manyBots(1000);
+    served.serveBots(bots);
+    served.refresh();
+    int parity = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray event = served.channelsEvent(everyOther(bots, parity ^= 1));
+        state.ResumeTiming();
+        served.push(event);
+    }
+}
+BENCHMARK(BM_ChannelsEventFloor1000Bots)->Unit(benchmark::kMillisecond);
+
 // The first arrival of 1,000 bots: every row made, laid out and the visible part painted.
 void BM_ChannelsSectionFirstBuild1000Bots(benchmark::State& state)
 {
@@ -244,6 +261,22 @@ void BM_ChannelsSectionFirstBuild1000Bots(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChannelsSectionFirstBuild1000Bots)->Unit(benchmark::kMillisecond);
+
+// The floor under it: the fetch that brings the 1,000 bots to the model alone.
+void BM_BotsFetchFloor1000Bots(benchmark::State& state)
+{
+    ServedModel served;
+    const QList<Bot> bots = manyBots(1000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        served.serveBots({});
+        served.refresh();
+        served.serveBots(bots);
+        state.ResumeTiming();
+        served.refresh();
+    }
+}
+BENCHMARK(BM_BotsFetchFloor1000Bots)->Unit(benchmark::kMillisecond);
 
 QList<Device> manyDevices(int count)
 {
@@ -322,6 +355,22 @@ void BM_DeviceListRefreshAndPaint(benchmark::State& state)
     state.counters["bytes_per_device"] = double(grown) / double(count);
 }
 BENCHMARK(BM_DeviceListRefreshAndPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The floor under it: the same refresh to a model that no window shows.
+void BM_DeviceListRefreshFloor(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    ServedModel served;
+    for (auto _ : state) {
+        state.PauseTiming();
+        served.serveDevices({});
+        served.refresh();
+        served.serveDevices(manyDevices(count));
+        state.ResumeTiming();
+        served.refresh();
+    }
+}
+BENCHMARK(BM_DeviceListRefreshFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The refresh that follows a revocation: one device fewer in the middle, then the paint.
 void BM_DeviceListRevokeOne(benchmark::State& state)
