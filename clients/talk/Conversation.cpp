@@ -515,15 +515,10 @@ QCoro::Task<> Conversation::doRefresh()
     // Copied: a new pairing may replace it meanwhile, and what comes back for another is dropped.
     const ParvoxAPI api = *m_api;
     try {
-        const QList<ParvoxChannel> channels = co_await api.channels();
-        if (!self || m_api != api)
+        if (!co_await takeChannels(api))
             co_return;
-        applyChannels(channels);
-        const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self || m_api != api)
+        if (!co_await takeMessages(api))
             co_return;
-        merge(list, m_loaded);
-        m_loaded = true;
         const ParvoxAPI::MuteState state = co_await api.me();
         if (!self || m_api != api)
             co_return;
@@ -543,11 +538,7 @@ QCoro::Task<> Conversation::doFetchMessages()
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     try {
-        const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self || m_api != api)
-            co_return;
-        merge(list, m_loaded);
-        m_loaded = true;
+        co_await takeMessages(api);
     } catch (...) {
         if (self && m_api == api)
             fail(std::current_exception());
@@ -562,13 +553,32 @@ QCoro::Task<> Conversation::doFetchChannels()
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     try {
-        const QList<ParvoxChannel> channels = co_await api.channels();
-        if (self && m_api == api)
-            applyChannels(channels);
+        co_await takeChannels(api);
     } catch (...) {
         if (self && m_api == api)
             fail(std::current_exception());
     }
+}
+
+QCoro::Task<bool> Conversation::takeChannels(ParvoxAPI api)
+{
+    QPointer<Conversation> self(this);
+    const QList<ParvoxChannel> channels = co_await api.channels();
+    if (!self || m_api != api)
+        co_return false;
+    applyChannels(channels);
+    co_return true;
+}
+
+QCoro::Task<bool> Conversation::takeMessages(ParvoxAPI api)
+{
+    QPointer<Conversation> self(this);
+    const QList<ParvoxMessage> list = co_await api.messages();
+    if (!self || m_api != api)
+        co_return false;
+    merge(list, m_loaded);
+    m_loaded = true;
+    co_return true;
 }
 
 QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QByteArray> audio)

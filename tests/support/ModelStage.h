@@ -54,15 +54,27 @@ public:
     void attach(ParvoxLead::MacModel& model) { m_model = &model; }
 
     // The lists as the server gives them, taken in by one refresh.
-    void devices(QList<ParvoxLead::Device> value) { m_devices = std::move(value), refresh(); }
-    void channels(QList<ParvoxLead::Channel> value) { m_channels = std::move(value), refresh(); }
+    void devices(QList<ParvoxLead::Device> value)
+    {
+        m_devices = std::move(value);
+        refresh();
+    }
+    void channels(QList<ParvoxLead::Channel> value)
+    {
+        m_channels = std::move(value);
+        refresh();
+    }
     void bots(QList<ParvoxLead::Bot> value)
     {
         m_bots = std::move(value);
         m_botsError.reset();
         refresh();
     }
-    void botsError(QString message) { m_botsError = std::move(message), refresh(); }
+    void botsError(QString message)
+    {
+        m_botsError = std::move(message);
+        refresh();
+    }
     // No error left by an earlier action: the refresh's channels fetch clears it.
     void noError() { refresh(); }
 
