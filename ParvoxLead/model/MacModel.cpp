@@ -693,7 +693,9 @@ QCoro::Task<> MacModel::doNewPairing()
     }
 }
 
-QCoro::Task<std::optional<QString>> MacModel::revokeTask(QString deviceId)
+// In its turn, once the lists are known: judge's refusal, or act's work done.
+QCoro::Task<std::optional<QString>> MacModel::judgedInTurn(std::function<std::optional<QString>()> judge,
+                                                           std::function<QCoro::Task<>()> act)
 {
     QPointer<MacModel> self(this);
     co_await waitTurn();
@@ -702,15 +704,23 @@ QCoro::Task<std::optional<QString>> MacModel::revokeTask(QString deviceId)
     co_await waitForFirstRefresh();
     if (!self)
         co_return std::nullopt;
-    std::optional<QString> refusal;
-    const bool known = std::any_of(m_devices.cbegin(), m_devices.cend(), [&](const Device& d) { return d.id == deviceId; });
-    if (known)
-        co_await doRevoke(deviceId);
-    else
-        refusal = QStringLiteral("Appareil inconnu : ") + deviceId;
+    const std::optional<QString> refusal = judge();
+    if (!refusal)
+        co_await act();
     if (self)
         passTurn();
     co_return refusal;
+}
+
+std::optional<QString> MacModel::deviceRefusal(const QString& deviceId) const
+{
+    const bool known = std::any_of(m_devices.cbegin(), m_devices.cend(), [&](const Device& d) { return d.id == deviceId; });
+    return known ? std::nullopt : std::optional(QStringLiteral("Appareil inconnu : ") + deviceId);
+}
+
+QCoro::Task<std::optional<QString>> MacModel::revokeTask(QString deviceId)
+{
+    return judgedInTurn([this, deviceId] { return deviceRefusal(deviceId); }, [this, deviceId] { return doRevoke(deviceId); });
 }
 
 QCoro::Task<> MacModel::doRevoke(QString deviceId)
@@ -742,19 +752,8 @@ std::optional<QString> MacModel::channelRefusal(const QString& botName, bool ena
 
 QCoro::Task<std::optional<QString>> MacModel::setChannelTask(QString botName, bool enabled)
 {
-    QPointer<MacModel> self(this);
-    co_await waitTurn();
-    if (!self)
-        co_return std::nullopt;
-    co_await waitForFirstRefresh();
-    if (!self)
-        co_return std::nullopt;
-    std::optional<QString> refusal = channelRefusal(botName, enabled);
-    if (!refusal)
-        co_await doSetChannel(botName, enabled);
-    if (self)
-        passTurn();
-    co_return refusal;
+    return judgedInTurn([this, botName, enabled] { return channelRefusal(botName, enabled); },
+                        [this, botName, enabled] { return doSetChannel(botName, enabled); });
 }
 
 QCoro::Task<> MacModel::doSetChannel(QString botName, bool enabled)

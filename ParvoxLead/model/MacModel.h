@@ -168,6 +168,9 @@ private:
     QCoro::Task<> waitTurn();
     void passTurn();
     QCoro::Task<> waitForFirstRefresh();
+    QCoro::Task<std::optional<QString>> judgedInTurn(std::function<std::optional<QString>()> judge,
+                                                     std::function<QCoro::Task<>()> act);
+    std::optional<QString> deviceRefusal(const QString& deviceId) const;
     std::optional<QString> channelRefusal(const QString& botName, bool enabled) const;
     QCoro::Task<> doNewPairing();
     QCoro::Task<> doRevoke(QString deviceId);
