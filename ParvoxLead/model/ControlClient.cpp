@@ -51,8 +51,8 @@ QString transportDescription(const ParvoxKit::HttpAnswer& answer)
     case ParvoxKit::HttpAnswer::Cut::none:
         break;
     }
-    if (answer.error == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("Le serveur local ne répond pas (délai dépassé).");
+    // A reply's own transfer time-out never comes first: the exchange's deadline, as long and
+    // started before it, has cut the call off by then.
     return answer.errorString;
 }
 
