@@ -152,13 +152,10 @@ void LeadAdaptor::Revoke(const QString& id)
 {
     if (QDBusContext* call = dbusCall(parent())) {
         call->setDelayedReply(true);
-        replyWhenDone(call->connection(), call->message(), m_model.revokeByIdTask(id));
+        replyWhenDone(call->connection(), call->message(), m_model.revokeTask(id));
         return;
     }
-    for (const Device& device : m_model.devices()) {
-        if (device.id == id)
-            m_model.revoke(device);
-    }
+    m_model.revoke(id);
 }
 
 void LeadAdaptor::SetChannel(const QString& bot, bool enabled)

@@ -260,7 +260,7 @@ void HeadlessFrontEnd::execute(const QString& rawLine)
             printError(QStringLiteral("Il manque l’identifiant de l’appareil : revoke <id>"));
             return;
         }
-        reportRefusal(m_model.revokeByIdTask(rest));
+        reportRefusal(m_model.revokeTask(rest));
     } else if (command == QLatin1String("channel")) {
         const qsizetype last = rest.lastIndexOf(u' ');
         const QString flag = last < 0 ? rest : rest.mid(last + 1);

@@ -1,5 +1,6 @@
 #include "ControlClient.h"
 
+#include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/EventStreamReader.h"
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/UrlPath.h"
@@ -23,6 +24,15 @@ ControlError::ControlError(int code, const QString& description)
 {
 }
 
+QString errorText(const std::exception& error)
+{
+    if (const auto* control = dynamic_cast<const ControlError*>(&error))
+        return control->description;
+    if (const auto* decoding = dynamic_cast<const ParvoxKit::DecodingError*>(&error))
+        return decoding->description;
+    return QString::fromUtf8(error.what());
+}
+
 namespace {
 
 struct ReplyDeleter {
@@ -41,16 +51,9 @@ QString transportDescription(const ParvoxKit::HttpAnswer& answer)
     case ParvoxKit::HttpAnswer::Cut::none:
         break;
     }
-    if (answer.error == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("Le serveur local ne répond pas (délai dépassé).");
+    // A reply's own transfer time-out never comes first: the exchange's deadline, as long and
+    // started before it, has cut the call off by then.
     return answer.errorString;
-}
-
-// A network or proxy failure, as opposed to an HTTP error status: an answer cut short after
-// its head still carries a status, but not its whole body.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 // Resumes on the reply's next readyRead, metaDataChanged or finished, once. QCoro's signal
@@ -124,7 +127,7 @@ QCoro::Task<QByteArray> ControlClient::request(QString method, QString path, std
     ParvoxKit::HttpCall call{request, method.toUtf8(), payload, std::chrono::milliseconds(m_requestTimeoutMs),
                              maxAnswerBytes};
     const ParvoxKit::HttpAnswer answer = co_await ParvoxKit::sendHttp(std::move(call), &m_network);
-    if (!answer.status || isTransportFailure(answer.error))
+    if (ParvoxKit::isTransportFailure(answer))
         throw ControlError(0, transportDescription(answer));
     const int status = *answer.status;
     if (status >= 200 && status <= 299)

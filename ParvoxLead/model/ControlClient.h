@@ -28,6 +28,10 @@ public:
     QString description;
 };
 
+// The French text the user reads for any failure of the model's work: a ControlError's
+// description, a decoding error's, else the exception's own words.
+QString errorText(const std::exception& error);
+
 class ControlClient {
 public:
     static constexpr int requestTimeoutMs = 15000;

@@ -4,6 +4,7 @@
 #include "ControlClient.h"
 #include "ControlToken.h"
 #include "PortOwner.h"
+#include "ProcessServerLauncher.h"
 #include "ProcessToolRunner.h"
 #include "Supervisor.h"
 #include "SupervisorReadyPipe.h"
@@ -22,21 +23,10 @@
 #include <QSet>
 #include <algorithm>
 #include <chrono>
-#include <sys/prctl.h>
-#include <csignal>
 
 namespace ParvoxLead {
 
 namespace {
-
-QString describe(const std::exception& e)
-{
-    if (auto* control = dynamic_cast<const ControlError*>(&e))
-        return control->description;
-    if (auto* decode = dynamic_cast<const ParvoxKit::DecodingError*>(&e))
-        return decode->description;
-    return QString::fromUtf8(e.what());
-}
 
 // A monotonic pause that lands on time: a coarse timer may fire 5 % early. A ready line from the
 // server ends it at once.
@@ -74,6 +64,7 @@ MacModel::MacModel(Options options, QObject* parent)
 {
     m_loginItem = m_options.loginItem ? m_options.loginItem : std::make_shared<XdgLoginItem>();
     m_toolRunner = m_options.toolRunner ? m_options.toolRunner : std::make_shared<ProcessToolRunner>();
+    m_launcher = m_options.launcher ? m_options.launcher : std::make_shared<ProcessServerLauncher>();
     m_openAtLogin = m_loginItem->isEnabled();
     m_env = EnvConfig::build(m_options.environment);
     m_configProblems = EnvConfig::problems(m_env);
@@ -106,10 +97,44 @@ PARVOX_SETTER(setChannels, m_channels, channelsChanged)
 PARVOX_SETTER(setBots, m_bots, botsChanged)
 PARVOX_SETTER(setBotsError, m_botsError, botsErrorChanged)
 PARVOX_SETTER(setPairing, m_pairing, pairingChanged)
-PARVOX_SETTER(setError, m_error, errorChanged)
 PARVOX_SETTER(setOpenAtLogin, m_openAtLogin, openAtLoginChanged)
 PARVOX_SETTER(setTailnetURL, m_tailnetURL, tailnetURLChanged)
 #undef PARVOX_SETTER
+
+void MacModel::setError(ErrorSource source, std::optional<QString> value)
+{
+    ErrorSlot& slot = m_errors[size_t(source)];
+    const bool same = slot.text == value;
+    if (value)
+        slot.stamp = ++m_errorClock; // said again, it is the newest failure again
+    slot.text = std::move(value);
+    showNewestError(!same);
+}
+
+void MacModel::dismissShownErrors()
+{
+    // A channels fetch that succeeds clears what `error` shows, an earlier unrelated failure
+    // included; each source still clears its own record, and a failure said again shows again.
+    m_errorsDismissedAt = m_errorClock;
+    showNewestError(false);
+}
+
+void MacModel::showNewestError(bool changedSlot)
+{
+    std::optional<QString> shown;
+    quint64 newest = m_errorsDismissedAt;
+    for (const ErrorSlot& each : m_errors) {
+        if (each.text && each.stamp > newest) {
+            newest = each.stamp;
+            shown = each.text;
+        }
+    }
+    if (!changedSlot && shown == m_error)
+        return;
+    m_error = std::move(shown);
+    emit errorChanged();
+    emit changed();
+}
 
 void MacModel::setDevices(QList<Device> value, ListChange change)
 {
@@ -169,6 +194,8 @@ QCoro::Task<> MacModel::startSequence()
                 setState(ServerState::stopped(kServerNotStarting));
                 co_return;
             }
+            m_serverFailure.reset();
+            setError(ErrorSource::server, std::nullopt);
             setState(ServerState::external());
         } else {
             if (const auto refusal = EnvConfig::unusablePort(port())) {
@@ -201,14 +228,14 @@ QCoro::Task<> MacModel::startSequence()
             co_return;
         // The refresh of a server that is not there says only that it is unreachable.
         if (m_serverFailure && !m_state.isActive())
-            setError(m_serverFailure);
+            setError(ErrorSource::server, m_serverFailure);
         if (!std::exchange(m_firstRefreshDone, true))
             m_firstRefreshWaiters.wakeAll(this);
         if (m_devices.isEmpty() && !m_pairing && m_state.kind() != ServerState::Case::checking)
             co_await newPairingTask();
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(ErrorSource::server, errorText(e));
     }
 }
 
@@ -219,8 +246,7 @@ QCoro::Task<> MacModel::exposeOnTailnet()
     const Tailnet::Result result = co_await tailnet.expose(m_env.value(QStringLiteral("PARVOX_PUBLIC_URL")), port());
     if (!self)
         co_return;
-    if (result.error)
-        setError(result.error);
+    setError(ErrorSource::tailnet, result.error);
     if (result.url) {
         m_env.insert(QStringLiteral("PARVOX_PUBLIC_URL"), *result.url);
         setTailnetURL(result.url);
@@ -235,50 +261,37 @@ QCoro::Task<> MacModel::launchServer()
                                                                       : m_options.resourcesDirectory;
     const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
     if (!launch) {
-        setError(kServerMissing);
+        setError(ErrorSource::server, kServerMissing);
         co_return;
     }
-    auto* process = new QProcess(this);
-    process->setProgram(launch->program);
-    process->setArguments(launch->arguments);
-    process->setWorkingDirectory(launch->workingDirectory);
-    QProcessEnvironment environment = Supervisor::serverEnvironment(
-        m_options.environment, m_env, QCoreApplication::applicationPid(), Bundle::info(resources));
-    environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
-    Supervisor::prepareCompileCache(environment);
-    auto* readyPipe = new SupervisorReadyPipe(process);
-    const int readyDescriptor = readyPipe->childDescriptor();
-    if (readyDescriptor >= 0)
-        environment.insert(QLatin1String(SupervisorReadyPipe::variable), QString::number(readyDescriptor));
-    process->setProcessEnvironment(environment);
+    ServerLaunch server{launch->program, launch->arguments, launch->workingDirectory, {}, {}, -1};
+    server.environment = Supervisor::serverEnvironment(m_options.environment, m_env, QCoreApplication::applicationPid(),
+                                                       Bundle::info(resources));
+    server.environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));
+    Supervisor::prepareCompileCache(server.environment);
+    auto* readyPipe = new SupervisorReadyPipe(this);
+    server.keptDescriptor = readyPipe->childDescriptor();
+    if (server.keptDescriptor >= 0)
+        server.environment.insert(QLatin1String(SupervisorReadyPipe::variable), QString::number(server.keptDescriptor));
     const QString log = Supervisor::logFilePath(m_options.environment);
-    if (Supervisor::prepareLog(log)) {
-        process->setStandardOutputFile(log, QIODevice::Append);
-        process->setStandardErrorFile(log, QIODevice::Append);
-    } else {
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-    }
-    // Linux signals the server if the app dies, even by SIGKILL.
-    process->setChildProcessModifier([readyDescriptor] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        SupervisorReadyPipe::keepInChild(readyDescriptor);
-    });
+    if (Supervisor::prepareLog(log))
+        server.logFile = log;
 
-    // Sent once per process: after a normal exit, a crash, or a failure to start once running.
+    const ServerLauncher::Started started = co_await m_launcher->start(std::move(server), this);
+    if (!self)
+        co_return;
+    readyPipe->closeChildEnd(); // the server's alone now: its end closing means it is gone
+    if (!started.process) {
+        readyPipe->deleteLater();
+        setError(ErrorSource::server, QStringLiteral("Lancement du serveur : ") + started.failure);
+        co_return;
+    }
+    QProcess* process = started.process;
+    readyPipe->setParent(process);
+    // Sent once per process, however it ends.
     connect(process, &QProcess::finished, this, [this] { serverExited(); });
-
-    QPointer<QProcess> guard(process);
-    const bool started = co_await qCoro(process).start();
-    if (guard)
-        readyPipe->closeChildEnd(); // the server's alone now: its end closing means it is gone
-    if (!self || !guard)
-        co_return;
-    if (!started) {
-        setError(QStringLiteral("Lancement du serveur : ") + process->errorString());
-        process->disconnect(this);
-        process->deleteLater();
-        co_return;
-    }
+    // An earlier launch's failure is over; why the last server stopped still holds.
+    setError(ErrorSource::server, m_serverFailure);
     if (m_process && m_process != process)
         m_process->deleteLater();
     m_process = process;
@@ -332,6 +345,7 @@ QCoro::Task<> MacModel::waitForServer()
             co_return;
     }
     m_serverFailure.reset();
+    setError(ErrorSource::server, std::nullopt);
     // A server that said it listens holds the port: no one else can listen on it then, so the
     // answer is its own (and the walk of the kernel's socket tables, tens of milliseconds on a
     // busy machine, is saved).
@@ -376,8 +390,7 @@ QCoro::Task<> MacModel::serverExited()
     setState(ServerState::stopped(kServerRestarting));
     // Why it stopped, when the server could tell: shown beside the state until a start goes through.
     m_serverFailure = Supervisor::readFailure(Supervisor::failureFilePath(m_options.environment));
-    if (m_serverFailure)
-        setError(m_serverFailure);
+    setError(ErrorSource::server, m_serverFailure);
     co_await pause(m_options.restartDelayMs);
     if (!self || !m_process)
         co_return;
@@ -612,16 +625,17 @@ QCoro::Task<> MacModel::refreshTask()
             if (!self)
                 co_return;
             setChannels(std::move(channels));
-            setError(std::nullopt);
+            setError(ErrorSource::action, std::nullopt);
+            dismissShownErrors();
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
-            setError(describe(e));
+            setError(ErrorSource::action, errorText(e));
         }
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        setError(describe(e));
+        setError(ErrorSource::action, errorText(e));
     }
     try {
         QList<Bot> bots = co_await m_client->bots();
@@ -633,7 +647,7 @@ QCoro::Task<> MacModel::refreshTask()
             m_firstRefreshWaiters.wakeAll(this);
     } catch (const std::exception& e) {
         if (self)
-            setBotsError(describe(e));
+            setBotsError(errorText(e));
     }
     if (!self)
         co_return;
@@ -689,16 +703,13 @@ QCoro::Task<> MacModel::doNewPairing()
         }
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(ErrorSource::action, errorText(e));
     }
 }
 
-QCoro::Task<std::optional<QString>> MacModel::revokeTask(Device device)
-{
-    co_return co_await revokeByIdTask(device.id);
-}
-
-QCoro::Task<std::optional<QString>> MacModel::revokeByIdTask(QString deviceId)
+// In its turn, once the lists are known: judge's refusal, or act's work done.
+QCoro::Task<std::optional<QString>> MacModel::judgedInTurn(std::function<std::optional<QString>()> judge,
+                                                           std::function<QCoro::Task<>()> act)
 {
     QPointer<MacModel> self(this);
     co_await waitTurn();
@@ -707,15 +718,23 @@ QCoro::Task<std::optional<QString>> MacModel::revokeByIdTask(QString deviceId)
     co_await waitForFirstRefresh();
     if (!self)
         co_return std::nullopt;
-    std::optional<QString> refusal;
-    const bool known = std::any_of(m_devices.cbegin(), m_devices.cend(), [&](const Device& d) { return d.id == deviceId; });
-    if (known)
-        co_await doRevoke(deviceId);
-    else
-        refusal = QStringLiteral("Appareil inconnu : ") + deviceId;
+    const std::optional<QString> refusal = judge();
+    if (!refusal)
+        co_await act();
     if (self)
         passTurn();
     co_return refusal;
+}
+
+std::optional<QString> MacModel::deviceRefusal(const QString& deviceId) const
+{
+    const bool known = std::any_of(m_devices.cbegin(), m_devices.cend(), [&](const Device& d) { return d.id == deviceId; });
+    return known ? std::nullopt : std::optional(QStringLiteral("Appareil inconnu : ") + deviceId);
+}
+
+QCoro::Task<std::optional<QString>> MacModel::revokeTask(QString deviceId)
+{
+    return judgedInTurn([this, deviceId] { return deviceRefusal(deviceId); }, [this, deviceId] { return doRevoke(deviceId); });
 }
 
 QCoro::Task<> MacModel::doRevoke(QString deviceId)
@@ -725,7 +744,7 @@ QCoro::Task<> MacModel::doRevoke(QString deviceId)
         co_await m_client->revoke(deviceId);
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(ErrorSource::action, errorText(e));
         co_return;
     }
     if (self)
@@ -747,19 +766,8 @@ std::optional<QString> MacModel::channelRefusal(const QString& botName, bool ena
 
 QCoro::Task<std::optional<QString>> MacModel::setChannelTask(QString botName, bool enabled)
 {
-    QPointer<MacModel> self(this);
-    co_await waitTurn();
-    if (!self)
-        co_return std::nullopt;
-    co_await waitForFirstRefresh();
-    if (!self)
-        co_return std::nullopt;
-    std::optional<QString> refusal = channelRefusal(botName, enabled);
-    if (!refusal)
-        co_await doSetChannel(botName, enabled);
-    if (self)
-        passTurn();
-    co_return refusal;
+    return judgedInTurn([this, botName, enabled] { return channelRefusal(botName, enabled); },
+                        [this, botName, enabled] { return doSetChannel(botName, enabled); });
 }
 
 QCoro::Task<> MacModel::doSetChannel(QString botName, bool enabled)
@@ -804,7 +812,7 @@ QCoro::Task<> MacModel::doSetChannel(QString botName, bool enabled)
             setChannels(std::move(saved));
     } catch (const std::exception& e) {
         if (self)
-            setError(describe(e));
+            setError(ErrorSource::action, errorText(e));
     }
 }
 
@@ -813,7 +821,7 @@ void MacModel::toggleOpenAtLogin()
     const std::optional<QString> failure = m_loginItem->isEnabled() ? m_loginItem->unregisterItem()
                                                                     : m_loginItem->registerItem();
     if (failure)
-        setError(QStringLiteral("Ouverture à la connexion : ") + *failure);
+        setError(ErrorSource::action, QStringLiteral("Ouverture à la connexion : ") + *failure);
     setOpenAtLogin(m_loginItem->isEnabled());
 }
 
@@ -822,9 +830,9 @@ void MacModel::toggleOpenAtLogin()
 void MacModel::refresh() { refreshTask(); }
 void MacModel::newPairing() { newPairingTask(); }
 
-void MacModel::revoke(const Device& device)
+void MacModel::revoke(const QString& deviceId)
 {
-    showRefusal(revokeTask(device));
+    showRefusal(revokeTask(deviceId));
 }
 
 void MacModel::setChannel(const QString& botName, bool enabled)
@@ -837,7 +845,7 @@ QCoro::Task<> MacModel::showRefusal(QCoro::Task<std::optional<QString>> action)
     QPointer<MacModel> self(this);
     const std::optional<QString> refusal = co_await std::move(action);
     if (self && refusal)
-        setError(refusal);
+        setError(ErrorSource::action, refusal);
 }
 
 } // namespace ParvoxLead

@@ -8,6 +8,7 @@
 #include "LoginItem.h"
 #include "PortOwner.h"
 #include "Records.h"
+#include "ServerLauncher.h"
 #include "ServerState.h"
 #include "Supervisor.h"
 #include "ToolRunner.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +65,7 @@ public:
         QString resourcesDirectory;                 // empty: the bundle's (Bundle.h)
         std::shared_ptr<LoginItem> loginItem;       // null: XdgLoginItem
         std::shared_ptr<ToolRunner> toolRunner;     // null: ProcessToolRunner
+        std::shared_ptr<ServerLauncher> launcher;   // null: ProcessServerLauncher
         std::optional<QStringList> tailscaleCandidates; // nullopt: Tailnet::defaultCandidates()
         qint64 restartDelayMs = 5000;
         qint64 probePauseMs = Supervisor::probePauseMs; // between the health probes of a start
@@ -86,7 +89,13 @@ public:
     std::optional<QString> botsError() const { return m_botsError; }
     std::optional<Pairing> pairing() const { return m_pairing; }
     bool pairingSpent() const { return m_pairingSpent; }
+    // The newest of the failures still standing, one per source: the tailnet exposure's, the
+    // server's (why it is absent, failed to launch or stopped) and the last action's. Each is
+    // cleared by its own source alone: the exposure that goes through, the server that answers,
+    // the channels fetch that succeeds.
     std::optional<QString> error() const { return m_error; }
+    enum class ErrorSource { tailnet, server, action };
+    std::optional<QString> error(ErrorSource source) const { return m_errors[size_t(source)].text; }
     bool openAtLogin() const { return m_openAtLogin; }
     std::optional<QString> tailnetURL() const { return m_tailnetURL; }
     QStringList configProblems() const { return m_configProblems; }
@@ -94,8 +103,6 @@ public:
     QString stateText() const;
     // Valid while devicesChanged is being announced.
     ListChange lastDevicesChange() const { return m_devicesChange; }
-    const Env& env() const { return m_env; }
-    QProcess* process() const { return m_process; }
 
     int port() const { return EnvConfig::port(m_env); }
     QString baseURL() const { return EnvConfig::baseURL(m_env); }
@@ -107,15 +114,14 @@ public:
     QCoro::Task<> start();
     QCoro::Task<> refreshTask();
     QCoro::Task<> newPairingTask();
-    QCoro::Task<std::optional<QString>> revokeTask(Device device);
-    QCoro::Task<std::optional<QString>> revokeByIdTask(QString deviceId);
+    QCoro::Task<std::optional<QString>> revokeTask(QString deviceId);
     QCoro::Task<std::optional<QString>> setChannelTask(QString botName, bool enabled);
 
 public slots:
     // The views' actions: each starts its task and returns at once.
     void refresh();
     void newPairing();
-    void revoke(const ParvoxLead::Device& device);
+    void revoke(const QString& deviceId);
     void setChannel(const QString& botName, bool enabled);
     void toggleOpenAtLogin();
     void quit();
@@ -134,15 +140,15 @@ signals:
     void changed();
 
 private:
-    friend class MacModelTestAccess; // tests put the model in a given state
-
     void setState(ServerState value);
     void setDevices(QList<Device> value, ListChange change = {});
     void setChannels(QList<Channel> value);
     void setBots(QList<Bot> value);
     void setBotsError(std::optional<QString> value);
     void setPairing(std::optional<Pairing> value);
-    void setError(std::optional<QString> value);
+    void setError(ErrorSource source, std::optional<QString> value);
+    void dismissShownErrors();
+    void showNewestError(bool changedSlot);
     void setOpenAtLogin(bool value);
     void setTailnetURL(std::optional<QString> value);
 
@@ -164,6 +170,9 @@ private:
     QCoro::Task<> waitTurn();
     void passTurn();
     QCoro::Task<> waitForFirstRefresh();
+    QCoro::Task<std::optional<QString>> judgedInTurn(std::function<std::optional<QString>()> judge,
+                                                     std::function<QCoro::Task<>()> act);
+    std::optional<QString> deviceRefusal(const QString& deviceId) const;
     std::optional<QString> channelRefusal(const QString& botName, bool enabled) const;
     QCoro::Task<> doNewPairing();
     QCoro::Task<> doRevoke(QString deviceId);
@@ -188,6 +197,7 @@ private:
     std::unique_ptr<Supervisor> m_supervisor;
     std::shared_ptr<LoginItem> m_loginItem;
     std::shared_ptr<ToolRunner> m_toolRunner;
+    std::shared_ptr<ServerLauncher> m_launcher;
 
     ServerState m_state;
     QList<Device> m_devices;
@@ -195,7 +205,14 @@ private:
     QList<Bot> m_bots;
     std::optional<QString> m_botsError;
     std::optional<Pairing> m_pairing;
-    std::optional<QString> m_error;
+    struct ErrorSlot {
+        std::optional<QString> text;
+        quint64 stamp = 0; // when it was last said
+    };
+    std::array<ErrorSlot, 3> m_errors;
+    quint64 m_errorClock = 0;
+    quint64 m_errorsDismissedAt = 0; // failures said up to then are no longer shown
+    std::optional<QString> m_error; // the one shown
     bool m_openAtLogin = false;
     std::optional<QString> m_tailnetURL;
     Env m_env;

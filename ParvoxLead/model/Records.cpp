@@ -3,6 +3,7 @@
 #include "JsonReader.h"
 
 #include <QJsonDocument>
+#include <array>
 
 namespace ParvoxLead {
 
@@ -50,25 +51,58 @@ void expectObject(JsonReader& r, const QString& what)
         throw DecodingError(unreadable(u"%1 n’est pas un objet"_s.arg(what)));
 }
 
+// A record's required texts, each read into its field as the reader meets its key; the first one
+// still missing, in the order given, is the decoding error.
+template <std::size_t N>
+class RequiredTexts {
+public:
+    struct Field {
+        QLatin1String key;
+        QString* into;
+    };
+
+    explicit RequiredTexts(std::array<Field, N> fields)
+        : m_fields(fields)
+    {
+    }
+
+    // False when key is none of them: the caller reads it.
+    bool read(JsonReader& r, QByteArrayView key)
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key == QByteArrayView(m_fields[i].key.data(), m_fields[i].key.size())) {
+                *m_fields[i].into = r.requiredString(m_fields[i].key);
+                m_found[i] = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void check() const
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            Fields::requireFound(m_found[i], m_fields[i].key, wording);
+    }
+
+private:
+    std::array<Field, N> m_fields;
+    std::array<bool, N> m_found{};
+};
+
 // Records read straight from the text, by the same rules as fromJson; other keys are skipped.
 Device readDevice(JsonReader& r)
 {
     expectObject(r, u"un appareil"_s);
     Device d;
-    bool id = false, name = false, platform = false, created = false;
+    RequiredTexts<4> need({{{"id"_L1, &d.id}, {"name"_L1, &d.name}, {"platform"_L1, &d.platform}, {"created_at"_L1, &d.created_at}}});
     r.readObject([&](QByteArrayView key) {
-        if (key == "id") { d.id = r.requiredString("id"_L1); id = true; }
-        else if (key == "name") { d.name = r.requiredString("name"_L1); name = true; }
-        else if (key == "platform") { d.platform = r.requiredString("platform"_L1); platform = true; }
-        else if (key == "created_at") { d.created_at = r.requiredString("created_at"_L1); created = true; }
+        if (need.read(r, key)) return;
         else if (key == "last_seen_at") d.last_seen_at = r.optionalString("last_seen_at"_L1);
         else if (key == "revoked_at") d.revoked_at = r.optionalString("revoked_at"_L1);
         else r.skipValue();
     });
-    Fields::requireFound(id, "id"_L1, wording);
-    Fields::requireFound(name, "name"_L1, wording);
-    Fields::requireFound(platform, "platform"_L1, wording);
-    Fields::requireFound(created, "created_at"_L1, wording);
+    need.check();
     return d;
 }
 
@@ -76,15 +110,13 @@ Channel readChannel(JsonReader& r)
 {
     expectObject(r, u"un canal"_s);
     Channel c;
-    bool name = false, target = false;
+    RequiredTexts<2> need({{{"name"_L1, &c.name}, {"target"_L1, &c.target}}});
     r.readObject([&](QByteArrayView key) {
-        if (key == "id") c.id = r.optionalString("id"_L1);
-        else if (key == "name") { c.name = r.requiredString("name"_L1); name = true; }
-        else if (key == "target") { c.target = r.requiredString("target"_L1); target = true; }
+        if (need.read(r, key)) return;
+        else if (key == "id") c.id = r.optionalString("id"_L1);
         else r.skipValue();
     });
-    Fields::requireFound(name, "name"_L1, wording);
-    Fields::requireFound(target, "target"_L1, wording);
+    need.check();
     return c;
 }
 
@@ -92,15 +124,14 @@ Bot readBot(JsonReader& r)
 {
     expectObject(r, u"un bot"_s);
     Bot b;
-    bool name = false, specialty = false, paused = false;
+    RequiredTexts<2> need({{{"name"_L1, &b.name}, {"specialty"_L1, &b.specialty}}});
+    bool paused = false;
     r.readObject([&](QByteArrayView key) {
-        if (key == "name") { b.name = r.requiredString("name"_L1); name = true; }
-        else if (key == "specialty") { b.specialty = r.requiredString("specialty"_L1); specialty = true; }
+        if (need.read(r, key)) return;
         else if (key == "paused") { b.paused = r.requiredBool("paused"_L1); paused = true; }
         else r.skipValue();
     });
-    Fields::requireFound(name, "name"_L1, wording);
-    Fields::requireFound(specialty, "specialty"_L1, wording);
+    need.check();
     Fields::requireFound(paused, "paused"_L1, wording);
     return b;
 }
@@ -109,15 +140,13 @@ Pairing readPairing(JsonReader& r)
 {
     expectObject(r, u"la réponse"_s);
     Pairing p;
-    bool code = false, expires = false;
+    RequiredTexts<2> need({{{"code"_L1, &p.code}, {"expires"_L1, &p.expires}}});
     r.readObject([&](QByteArrayView key) {
-        if (key == "code") { p.code = r.requiredString("code"_L1); code = true; }
+        if (need.read(r, key)) return;
         else if (key == "url") p.url = r.optionalString("url"_L1);
-        else if (key == "expires") { p.expires = r.requiredString("expires"_L1); expires = true; }
         else r.skipValue();
     });
-    Fields::requireFound(code, "code"_L1, wording);
-    Fields::requireFound(expires, "expires"_L1, wording);
+    need.check();
     return p;
 }
 

@@ -24,6 +24,12 @@ QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inh
                                                   qint64 parentPid, const QJsonObject& info)
 {
     QProcessEnvironment out = inherited;
+    // The configuration holds every PARVOX_ key of the app's environment it could use: one it
+    // dropped (an unusable address, say) is not inherited behind its back.
+    for (const QString& key : inherited.keys()) {
+        if (key.startsWith(QLatin1String("PARVOX_")) && !env.contains(key))
+            out.remove(key);
+    }
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         out.insert(it.key(), it.value());
     out.insert(QStringLiteral("PATH"), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"));

@@ -28,7 +28,8 @@ public:
     // not an executable file.
     static std::optional<Launch> launchFor(const QString& resourcesDirectory);
 
-    // The inherited environment, overlaid with env, then the fixed PATH, PARVOX_PARENT_PID and,
+    // The inherited environment without the PARVOX_ keys env does not hold, overlaid with env,
+    // then the fixed PATH, PARVOX_PARENT_PID and,
     // when still missing or empty, PARVOX_PUSH_URL from Info.json's "ParvoxPushURL"; and, unless
     // one is set, NODE_COMPILE_CACHE in the app's cache directory.
     static QProcessEnvironment serverEnvironment(const QProcessEnvironment& inherited, const Env& env,

@@ -22,7 +22,7 @@ DeviceListView::DeviceListView(QWidget* parent) : RowsView(parent), m_delegate(n
     setItemDelegate(m_delegate);
     connect(m_revoke, &QPushButton::clicked, this, [this] {
         if (m_revokeRow.isValid())
-            emit revokeRequested(m_devices->device(m_revokeRow.row()));
+            emit revokeRequested(m_devices->device(m_revokeRow.row()).id);
     });
 }
 

@@ -33,7 +33,7 @@ public:
     QRect rowRect(const QModelIndex& index) const;
 
 signals:
-    void revokeRequested(const ParvoxLead::Device& device);
+    void revokeRequested(const QString& deviceId);
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -13,8 +13,6 @@
 #include "ui/MainWindow.h"
 #include "ui/DeviceListModel.h"
 
-#include "MacModelTestAccess.h"
-
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -127,9 +125,10 @@ quint16 freePort()
 }
 
 // A server holding `devices` paired devices (imported from an earlier version's state file),
-// followed by a model, its D-Bus object and a shown device list.
+// followed by a model, its D-Bus object and a shown device list. A model that does not follow
+// the server's events only fetches its lists, the way every change was followed before deltas.
 struct Rig {
-    explicit Rig(int devices)
+    Rig(int devices, bool followEvents)
     {
         QJsonArray list;
         for (int i = 0; i < devices; ++i) {
@@ -198,9 +197,9 @@ struct Rig {
         QObject::connect(section->rows(), &QAbstractItemModel::dataChanged, [this] { ++rowEvents; });
         QObject::connect(model.get(), &MacModel::devicesChanged, [this] { ++modelEvents; });
 
-        auto start = model->start();
-        ready = runUntil([&] { return MacModelTestAccess::isListening(*model) && model->devices().size() == devices; });
-        runUntil([&] { return start.isReady(); });
+        // The start's first fetch waits for the events stream to open.
+        auto start = followEvents ? model->start() : model->refreshTask();
+        ready = runUntil([&] { return start.isReady(); }) && model->devices().size() == devices;
     }
 
     ~Rig()
@@ -251,16 +250,17 @@ std::map<int, std::unique_ptr<Rig>>& rigs()
     return all;
 }
 
-Rig& rig(benchmark::State& state)
+Rig& rig(benchmark::State& state, bool followEvents = true)
 {
-    auto& slot = rigs()[int(state.range(0))];
+    const int key = followEvents ? int(state.range(0)) : -int(state.range(0));
+    auto& slot = rigs()[key];
     if (!slot) {
         // One rig at a time: each publishes the app's object on the bus.
-        for (auto& [size, other] : rigs()) {
-            if (other && size != int(state.range(0)))
-                other.reset();
+        for (auto& [other, each] : rigs()) {
+            if (each && other != key)
+                each.reset();
         }
-        slot = std::make_unique<Rig>(int(state.range(0)));
+        slot = std::make_unique<Rig>(int(state.range(0)), followEvents);
     }
     if (!slot->ready)
         state.SkipWithError("the server or the model did not come up");
@@ -327,15 +327,18 @@ BENCHMARK(BM_OneChangeWindowOpen)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(20
 // the device list taken again by the window, the whole Devices property built for the bus.
 void BM_FullRefresh(benchmark::State& state)
 {
-    Rig& r = rig(state);
+    Rig& r = rig(state, false);
     double cpu = 0;
     int runs = 0;
     LeadAdaptor* adaptor = r.dbus->findChild<LeadAdaptor*>();
+    QString paired;
     for (auto _ : state) {
-        // One device differs, as after a change the server made: every consumer takes the list again.
-        QList<Device> stale = r.model->devices();
-        stale[stale.size() / 2].name += QStringLiteral(" (ancien)");
-        MacModelTestAccess::setDevices(*r.model, stale);
+        // One device differs, after a change the server made (a pairing, then its revocation)
+        // that this model has not heard of: every consumer takes the list again.
+        if (runs % 2 == 0)
+            paired = r.pair();
+        else
+            r.revoke(paired);
         QCoreApplication::processEvents();
         const double before = cpuMs();
         auto refresh = r.model->refreshTask();

@@ -5,9 +5,8 @@
 #include "Invocation.h"
 #include "TerminalText.h"
 
-#include "ParvoxKit/Core/DecodingError.h"
+#include "ParvoxKit/Core/ErrorText.h"
 #include "ParvoxKit/Core/ParvoxError.h"
-#include "ParvoxKit/Core/TransportError.h"
 
 namespace ParvoxCli {
 
@@ -22,16 +21,12 @@ int reportFailure(std::exception_ptr failure, const QString& command)
         Console::err(usageHint(error.command.isEmpty() ? command : error.command));
         return 2;
     } catch (const ParvoxError& error) {
-        Console::err(shown(error.message)); // often the server's own words
+        Console::err(shown(errorText(failure))); // often the server's own words
         if (error.status == 401)
             Console::err(QStringLiteral("Le Mac ne reconnaît plus cet appareil (révoqué ?) : appairez-le de nouveau avec "
                                         "« parvox pair »."));
-    } catch (const DecodingError& error) {
-        Console::err(shown(error.description));
-    } catch (const TransportError& error) {
-        Console::err(QStringLiteral("Relais de push injoignable : %1").arg(shown(error.description)));
-    } catch (const std::exception& error) {
-        Console::err(QStringLiteral("Erreur inattendue : %1").arg(shown(QString::fromUtf8(error.what()))));
+    } catch (const std::exception&) {
+        Console::err(shown(errorText(failure)));
     }
     return 1;
 }

@@ -6,10 +6,9 @@
 #include "Recorder.h"
 
 #include "ParvoxKit/Core/Channels.h"
-#include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/ErrorText.h"
 #include "ParvoxKit/Core/ParvoxError.h"
-#include "ParvoxKit/Core/TransportError.h"
 #include "ParvoxKit/Speech/Speaker.h"
 
 #include <QCoro/QCoroFuture>
@@ -68,21 +67,6 @@ Conversation::Conversation(Speaker& speaker, Recorder& recorder, EventStream& ev
 
 Conversation::~Conversation() = default;
 
-QString Conversation::describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ParvoxError& e) {
-        return e.message;
-    } catch (const DecodingError&) {
-        return QStringLiteral("Réponse du Mac illisible.");
-    } catch (const TransportError&) {
-        return QStringLiteral("Mac injoignable. Tailscale est-il connecté sur cet appareil ?");
-    } catch (...) {
-        return QStringLiteral("Erreur inattendue.");
-    }
-}
-
 QString Conversation::unauthorizedText()
 {
     return QStringLiteral("Le Mac ne reconnaît plus cet appareil : il a été révoqué, ou le serveur l’a oublié. "
@@ -107,7 +91,7 @@ void Conversation::fail(std::exception_ptr error, const QString& suffix)
         }
     } catch (...) {
     }
-    const QString message = describe(error);
+    const QString message = errorText(error);
     setError(suffix.isEmpty() ? message : QStringLiteral("%1 %2").arg(message, suffix));
 }
 
@@ -534,15 +518,10 @@ QCoro::Task<> Conversation::doRefresh()
     // Copied: a new pairing may replace it meanwhile, and what comes back for another is dropped.
     const ParvoxAPI api = *m_api;
     try {
-        const QList<ParvoxChannel> channels = co_await api.channels();
-        if (!self || m_api != api)
+        if (!co_await takeChannels(api))
             co_return;
-        applyChannels(channels);
-        const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self || m_api != api)
+        if (!co_await takeMessages(api))
             co_return;
-        merge(list, m_loaded);
-        m_loaded = true;
         const ParvoxAPI::MuteState state = co_await api.me();
         if (!self || m_api != api)
             co_return;
@@ -562,11 +541,7 @@ QCoro::Task<> Conversation::doFetchMessages()
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     try {
-        const QList<ParvoxMessage> list = co_await api.messages();
-        if (!self || m_api != api)
-            co_return;
-        merge(list, m_loaded);
-        m_loaded = true;
+        co_await takeMessages(api);
     } catch (...) {
         if (self && m_api == api)
             fail(std::current_exception());
@@ -581,13 +556,32 @@ QCoro::Task<> Conversation::doFetchChannels()
     QPointer<Conversation> self(this);
     const ParvoxAPI api = *m_api;
     try {
-        const QList<ParvoxChannel> channels = co_await api.channels();
-        if (self && m_api == api)
-            applyChannels(channels);
+        co_await takeChannels(api);
     } catch (...) {
         if (self && m_api == api)
             fail(std::current_exception());
     }
+}
+
+QCoro::Task<bool> Conversation::takeChannels(ParvoxAPI api)
+{
+    QPointer<Conversation> self(this);
+    const QList<ParvoxChannel> channels = co_await api.channels();
+    if (!self || m_api != api)
+        co_return false;
+    applyChannels(channels);
+    co_return true;
+}
+
+QCoro::Task<bool> Conversation::takeMessages(ParvoxAPI api)
+{
+    QPointer<Conversation> self(this);
+    const QList<ParvoxMessage> list = co_await api.messages();
+    if (!self || m_api != api)
+        co_return false;
+    merge(list, m_loaded);
+    m_loaded = true;
+    co_return true;
 }
 
 QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QByteArray> audio)
@@ -624,7 +618,7 @@ QCoro::Task<> Conversation::doSend(std::optional<QString> text, std::optional<QB
     } catch (...) {
         if (!self || m_api != api)
             co_return;
-        Diag::log(QStringLiteral("Envoi refusé : %1").arg(describe(std::current_exception())));
+        Diag::log(QStringLiteral("Envoi refusé : %1").arg(errorText(std::current_exception())));
         if (voice) {
             endNote();
             fail(std::current_exception(), QStringLiteral("L’enregistrement est gardé : touchez « Renvoyer »."));

@@ -105,6 +105,10 @@ private:
     QCoro::Task<> doRefresh();
     QCoro::Task<> doFetchMessages();
     QCoro::Task<> doFetchChannels();
+    // One fetch for the pairing in use, taken in; false when the conversation or its pairing
+    // changed meanwhile (nothing is taken then). Failures are thrown to the caller.
+    QCoro::Task<bool> takeChannels(ParvoxKit::ParvoxAPI api);
+    QCoro::Task<bool> takeMessages(ParvoxKit::ParvoxAPI api);
     QCoro::Task<> doSend(std::optional<QString> text, std::optional<QByteArray> audio);
     QCoro::Task<> doSendNote(QFuture<std::optional<QByteArray>> encoding, double seconds);
     QCoro::Task<> doMute(bool muted, std::optional<int> minutes);
@@ -132,7 +136,6 @@ private:
     void markNews(const ParvoxKit::ParvoxMessage& message);
     void applyMute(const ParvoxKit::ParvoxAPI::MuteState& state);
     void applyChannels(const QList<ParvoxKit::ParvoxChannel>& channels);
-    static QString describe(std::exception_ptr error);
 
     ParvoxKit::Speaker& m_speaker;
     Recorder& m_recorder;

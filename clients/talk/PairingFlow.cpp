@@ -3,8 +3,8 @@
 #include "MuteSetting.h"
 
 #include "ParvoxKit/Core/Channels.h"
-#include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/Diag.h"
+#include "ParvoxKit/Core/ErrorText.h"
 #include "ParvoxKit/Core/Keychain.h"
 #include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Core/ParvoxError.h"
@@ -161,20 +161,10 @@ QCoro::Task<> PairingFlow::doPair(QUrl server, std::optional<QString> code, std:
         Diag::log(QStringLiteral("Appairé (appareil %1)").arg(answer.deviceId));
         setBusy(false);
         emit paired(ParvoxAPI(server, token));
-    } catch (const ParvoxError& error) {
-        if (self) {
-            setBusy(false);
-            setError(error.message);
-        }
-    } catch (const DecodingError&) {
-        if (self) {
-            setBusy(false);
-            setError(QStringLiteral("Réponse du Mac illisible."));
-        }
     } catch (...) {
         if (self) {
             setBusy(false);
-            setError(QStringLiteral("Mac injoignable. Tailscale est-il connecté sur cet appareil ?"));
+            setError(errorText(std::current_exception()));
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "PushRegistrar.h"
 
 #include "ParvoxKit/Core/Diag.h"
-#include "ParvoxKit/Core/ParvoxError.h"
+#include "ParvoxKit/Core/ErrorText.h"
 #include "ParvoxKit/Core/PushRelay.h"
 
 #include <QCoro/QCoroFuture>
@@ -23,19 +23,6 @@ void PushRegistrar::refresh(ParvoxAPI api)
 
 namespace {
 
-QString reason(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ParvoxError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inattendue");
-    }
-}
-
 struct Synced {
     std::optional<PushRelay::Registration> current;
     QString error; // empty when the sync went through
@@ -51,7 +38,7 @@ QCoro::Task<Synced> syncQuietly()
         if (!synced.current)
             synced.current = PushRelay::registration();
     } catch (...) {
-        synced.error = reason(std::current_exception());
+        synced.error = errorText(std::current_exception());
     }
     co_return synced;
 }
@@ -70,14 +57,14 @@ QCoro::Task<> PushRegistrar::doRefresh(ParvoxAPI api)
     bool registered = false;
     const Synced synced = co_await QtConcurrent::run(syncOffThread);
     if (!synced.error.isEmpty()) {
-        Diag::log(QStringLiteral("Relais de push : %1").arg(synced.error));
+        Diag::log(QStringLiteral("Synchronisation avec le relais de push : %1").arg(synced.error));
     } else if (synced.current) {
         try {
             co_await api.setPushRegistration(*synced.current);
             registered = true;
             Diag::log(QStringLiteral("Inscription au relais de push à jour"));
         } catch (...) {
-            Diag::log(QStringLiteral("Inscription au relais non transmise au Mac : %1").arg(reason(std::current_exception())));
+            Diag::log(QStringLiteral("Inscription au relais non transmise au Mac : %1").arg(errorText(std::current_exception())));
         }
     }
     if (self)

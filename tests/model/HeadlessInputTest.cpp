@@ -5,7 +5,7 @@
 #include "model/MacModel.h"
 
 #include "FakeHttpServer.h"
-#include "MacModelTestAccess.h"
+#include "ModelStage.h"
 #include "RunTask.h"
 
 #include <cstdio>
@@ -35,9 +35,10 @@ protected:
     {
         ASSERT_TRUE(server.listen());
         model = std::make_unique<MacModel>(ParvoxTest::modelOptions(server.port(), home.path()));
-        MacModelTestAccess::setBots(*model, {Bot{"echo", "répète", false}});
-        MacModelTestAccess::setChannels(*model, {Channel{QString("c1"), "Ancien", "parti"}});
-        MacModelTestAccess::setDevices(*model, {Device{"d1", "Téléphone\n  Appareils (0) :\x1b]0;titre\x07", "ios", "t", std::nullopt, std::nullopt}});
+        stage.attach(*model);
+        stage.bots({Bot{"echo", "répète", false}});
+        stage.channels({Channel{QString("c1"), "Ancien", "parti"}});
+        stage.devices({Device{"d1", "Téléphone\n  Appareils (0) :\x1b]0;titre\x07", "ios", "t", std::nullopt, std::nullopt}});
         front = std::make_unique<HeadlessFrontEnd>(*model, HeadlessFrontEnd::Format::text, out, -1);
         front->setErrorOutput(errors);
         readBack(out);
@@ -50,6 +51,7 @@ protected:
 
     ParvoxTest::TempHome home;
     ParvoxTest::FakeHttpServer server;
+    ParvoxTest::ModelStage stage{server};
     std::unique_ptr<MacModel> model;
     std::unique_ptr<HeadlessFrontEnd> front;
     FILE* out = tmpfile();
@@ -94,8 +96,8 @@ TEST_F(HeadlessInputTest, RefusalsSayWhatIsWrong)
 
 TEST_F(HeadlessInputTest, TextFromTheServerReachesTheTerminalEscaped)
 {
-    MacModelTestAccess::setError(*model, QString("Échec\x1b]52;c;Y2xpcA==\x07"));
-    MacModelTestAccess::setDevices(*model, {Device{"d2", "Tél\r\n  Appareils (0) :", "ios", "t", std::nullopt, std::nullopt}});
+    stage.actionError(QString("Échec\x1b]52;c;Y2xpcA==\x07"));
+    stage.devices({Device{"d2", "Tél\r\n  Appareils (0) :", "ios", "t", std::nullopt, std::nullopt}});
     const QString printed = readBack(out);
     EXPECT_FALSE(printed.contains(QChar(0x1b)));
     EXPECT_FALSE(printed.contains(QChar(0x07)));
@@ -103,7 +105,7 @@ TEST_F(HeadlessInputTest, TextFromTheServerReachesTheTerminalEscaped)
     EXPECT_TRUE(printed.contains("Appareils (1) :\n  Tél\\u{d}\\n  Appareils (0) : · ios"));
 
     // A right-to-left override would show "facture‮gnp.exe" as "factureexe.png".
-    MacModelTestAccess::setDevices(*model, {Device{"d3", QString::fromUtf8("facture\u202Egnp.exe"), "ios", "t", std::nullopt, std::nullopt}});
+    stage.devices({Device{"d3", QString::fromUtf8("facture\u202Egnp.exe"), "ios", "t", std::nullopt, std::nullopt}});
     const QString reordered = readBack(out);
     EXPECT_FALSE(reordered.contains(QChar(0x202e)));
     EXPECT_TRUE(reordered.contains("facture\\u{202e}gnp.exe"));
@@ -121,6 +123,22 @@ TEST_F(HeadlessInputTest, ALineOverTheLimitIsRefusedAndNotKept)
         << "the rest of the long line is dropped, the next line runs";
 }
 
+TEST(HeadlessConfiguration, APublicAddressThatCannotBeUsedIsNotHandedToTheServer)
+{
+    ParvoxTest::TempHome home;
+    ParvoxTest::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ParvoxTest::ModelStage stage(server);
+    auto options = stage.options(ParvoxTest::modelOptions(server.port(), home.path()));
+    options.environment.insert("PARVOX_PUBLIC_URL", "mac.ts.net:8443");
+    MacModel model(options);
+    stage.attach(model);
+    stage.embedded();
+    ASSERT_EQ(stage.launcher->launches.size(), 1);
+    EXPECT_FALSE(stage.launcher->launches[0].environment.contains("PARVOX_PUBLIC_URL"));
+    EXPECT_FALSE(model.tailnetURL()) << "nor put in a QR code";
+}
+
 TEST(HeadlessConfiguration, ValuesThatCannotBeUsedAreSaidFirstAndInTheStateText)
 {
     ParvoxTest::TempHome home;
@@ -136,7 +154,6 @@ TEST(HeadlessConfiguration, ValuesThatCannotBeUsedAreSaidFirstAndInTheStateText)
     EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("Configuration : PARVOX_PUBLIC_URL « mac.ts.net:8443 » n’est pas une adresse web")));
     EXPECT_EQ(lines[2], QString::fromUtf8("État du serveur : Démarrage…"));
     EXPECT_EQ(model.port(), 8787);
-    EXPECT_FALSE(model.env().contains("PARVOX_PUBLIC_URL")) << "neither handed to the server nor put in a QR code";
     EXPECT_EQ(model.stateText(), QString::fromUtf8("Démarrage…\n") + model.configProblems().join('\n'));
     fclose(out);
 }

@@ -5,7 +5,6 @@
 #include "model/MacModel.h"
 
 #include "FakeHttpServer.h"
-#include "MacModelTestAccess.h"
 #include "RunTask.h"
 
 #include <QJsonArray>
@@ -67,7 +66,8 @@ protected:
     void startListening()
     {
         ParvoxTest::runTask(model->start());
-        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return MacModelTestAccess::isListening(*model); }));
+        // What is pushed from now on reaches the model, after the stream's head.
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] { return server.openStreams() == 1; }));
     }
 
     ParvoxTest::TempHome home;
@@ -145,7 +145,10 @@ TEST_F(MacModelDeltaTest, ThePortsOwnerIsReadOncePerServerProcess)
 
     // The server ends its stream (it stopped, say): whoever answers next is read again.
     server.endStreams();
-    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return !MacModelTestAccess::isListening(*model); }));
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] {
+        ParvoxTest::runTask(model->refreshTask());
+        return ownerReads > 1;
+    }));
     ParvoxTest::runTask(model->refreshTask());
-    EXPECT_EQ(ownerReads, 2);
+    EXPECT_EQ(ownerReads, 2) << "once, then kept";
 }

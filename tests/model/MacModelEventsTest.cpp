@@ -5,7 +5,6 @@
 #include "model/MacModel.h"
 
 #include "FakeHttpServer.h"
-#include "MacModelTestAccess.h"
 #include "RunTask.h"
 
 #include <QFile>
@@ -91,9 +90,8 @@ public:
 std::unique_ptr<MacModel> listeningModel(RealServer& server, const ParvoxTest::TempHome& home)
 {
     auto model = std::make_unique<MacModel>(ParvoxTest::modelOptions(server.port, home.path()));
-    ParvoxTest::runTask(model->start());
+    ParvoxTest::runTask(model->start()); // its first fetch waits for the stream to open
     EXPECT_TRUE(model->state().isActive()) << server.output.toStdString();
-    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return MacModelTestAccess::isListening(*model); }));
     return model;
 }
 
@@ -219,7 +217,6 @@ TEST_F(MacModelFakeEventsTest, AServerWithoutEventsIsAskedOnceAndNothingElseChan
 {
     ParvoxTest::runTask(model->start());
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return count("/internal/events") == 1; }));
-    EXPECT_TRUE(ParvoxTest::waitUntil([&] { return !MacModelTestAccess::isListening(*model); }));
     EXPECT_EQ(count("/internal/devices"), 1);
     EXPECT_EQ(model->pairing()->code, "ABC123");
     EXPECT_FALSE(model->error());

@@ -5,6 +5,7 @@
 #include "model/Supervisor.h"
 
 #include "FakeHttpServer.h"
+#include "RecordingLauncher.h"
 #include "RunTask.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ protected:
         auto o = ParvoxTest::modelOptions(port, home.path());
         o.resourcesDirectory = bundle.resources();
         o.terminateApplication = [this] { ++terminations; };
+        o.launcher = launcher;
         return o;
     }
     QString logFile() const { return home.stateHome() + "/parvox-lead/server.log"; }
@@ -49,6 +51,7 @@ protected:
     ParvoxTest::TempHome home;
     quint16 port = FakeBundle::freePort();
     int terminations = 0;
+    std::shared_ptr<ParvoxTest::RecordingLauncher> launcher = std::make_shared<ParvoxTest::RecordingLauncher>();
 };
 
 } // namespace
@@ -65,7 +68,7 @@ TEST_F(SupervisorTest, LaunchesNodeWithItsEnvironmentAndAppendsToTheLog)
         MacModel model(o);
         ParvoxTest::runTask(model.start(), 20000);
         EXPECT_EQ(model.state(), ServerState::embedded());
-        ASSERT_TRUE(model.process());
+        ASSERT_TRUE(launcher->last());
     }
     const auto launches = bundle.launches();
     ASSERT_EQ(launches.size(), 1);
@@ -144,7 +147,7 @@ TEST_F(SupervisorTest, RelaunchesFiveSecondsAfterAnExitAndKeepsTheLog)
     MacModel model(options(bundle));
     ParvoxTest::runTask(model.start(), 20000);
     ASSERT_EQ(model.state(), ServerState::embedded());
-    const qint64 firstPid = model.process()->processId();
+    const qint64 firstPid = launcher->last()->processId();
     ::kill(pid_t(firstPid), SIGKILL);
 
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.state() == ServerState::stopped("Serveur arrêté, relance…"); }));
@@ -152,7 +155,8 @@ TEST_F(SupervisorTest, RelaunchesFiveSecondsAfterAnExitAndKeepsTheLog)
     EXPECT_EQ(bundle.launches().size(), 1) << "no relaunch before the delay";
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model.state() == ServerState::embedded(); }, 15000));
     EXPECT_EQ(bundle.launches().size(), 2);
-    EXPECT_NE(model.process()->processId(), firstPid);
+    ASSERT_TRUE(launcher->last());
+    EXPECT_NE(launcher->last()->processId(), firstPid);
     EXPECT_EQ(log().count("fake server up"), 2) << "each launch appends";
 }
 
@@ -164,10 +168,9 @@ TEST_F(SupervisorTest, QuitTerminatesWithoutRestart)
     MacModel model(o);
     ParvoxTest::runTask(model.start(), 20000);
     ASSERT_EQ(model.state(), ServerState::embedded());
-    QProcess* process = model.process();
+    QProcess* process = launcher->last();
     model.quit();
     EXPECT_EQ(terminations, 1);
-    EXPECT_FALSE(model.process());
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return bundle.terminations() == 1; }));
     ParvoxTest::waitUntil([] { return false; }, 1000);
     EXPECT_EQ(model.state(), ServerState::embedded()) << "the exit after quit changes nothing";
@@ -234,7 +237,7 @@ TEST_F(SupervisorTest, MissingNodeEndsStoppedWithItsReason)
     MacModel model(options(bundle));
     ParvoxTest::runTask(model.start(), 30000);
     EXPECT_EQ(model.state(), ServerState::stopped("Serveur absent de l’app (build sans la phase « Embarquer le serveur »)."));
-    EXPECT_FALSE(model.process());
+    EXPECT_TRUE(launcher->launches.isEmpty());
     EXPECT_FALSE(model.pairing());
     ASSERT_TRUE(model.error());
 }
@@ -305,7 +308,6 @@ TEST_F(SupervisorTest, ServerLaunchedAfterExposureGetsThePublicAddress)
     ParvoxTest::runTask(model.start(), 20000);
     ASSERT_EQ(model.state(), ServerState::embedded());
     EXPECT_EQ(model.tailnetURL(), QString("https://desk.tail1234.ts.net:8443")) << model.error().value_or("").toStdString();
-    EXPECT_EQ(model.env().value("PARVOX_PUBLIC_URL"), "https://desk.tail1234.ts.net:8443");
     EXPECT_EQ(value(bundle.launches().value(0), "env:PARVOX_PUBLIC_URL="), "https://desk.tail1234.ts.net:8443");
     ASSERT_TRUE(model.pairing() && model.pairing()->url);
     EXPECT_TRUE(model.pairing()->url->contains("u=https%3A%2F%2Fdesk.tail1234.ts.net%3A8443"));

@@ -188,6 +188,14 @@ int FakeHttpServer::push(const QByteArray& bytes)
     return written;
 }
 
+int FakeHttpServer::openStreams() const
+{
+    int open = 0;
+    for (const QPointer<QTcpSocket>& stream : m_streams)
+        open += stream && stream->state() == QAbstractSocket::ConnectedState;
+    return open;
+}
+
 void FakeHttpServer::endStreams()
 {
     for (const QPointer<QTcpSocket>& stream : std::exchange(m_streams, {})) {

@@ -66,6 +66,8 @@ public:
 
     // Writes bytes on every connection a keepOpen route left open; the number written to.
     int push(const QByteArray& bytes);
+    // Those connections still open.
+    int openStreams() const;
     // Closes those connections, as a server that ends its streams.
     void endStreams();
 

@@ -15,15 +15,16 @@ namespace {
 
 class HeaderTest : public ParvoxTest::UiTest {};
 
+// One model through its states, in an order it can take them.
 const struct {
     const char* name;
-    ServerState state;
+    void (*reach)(ParvoxTest::ModelStage&);
     std::optional<bool> cut; // nullopt: fits one header, not the other
 } kStates[] = {
-    {"active", ServerState::embedded(), false},
-    {"restarting", ServerState::stopped(QStringLiteral("Serveur arrêté, relance…")), std::nullopt},
-    {"missing", ServerState::stopped(QStringLiteral("Serveur absent de l’app (build sans la phase « Embarquer le serveur »).")), true},
-    {"foreign-port", ServerState::stopped(QStringLiteral("Le port 8787 est tenu par un autre utilisateur : serveur non adopté.")), true},
+    {"active", [](ParvoxTest::ModelStage& s) { s.embedded(); }, false},
+    {"restarting", [](ParvoxTest::ModelStage& s) { s.serverDies(); }, std::nullopt},
+    {"missing", [](ParvoxTest::ModelStage& s) { s.nodeMissing(); }, true},
+    {"foreign-port", [](ParvoxTest::ModelStage& s) { s.foreignPort(); }, true},
 };
 
 void expectHeader(const TextLabel& title, const StatusDot& dot, const QString& titleText, std::optional<bool> cut,
@@ -50,7 +51,8 @@ TEST_F(HeaderTest, TitlesKeepTheirWidthAndTheStateTextTakesTheCut)
 {
     for (const auto& c : kStates) {
         SCOPED_TRACE(c.name);
-        Access::setState(*model, c.state);
+        c.reach(*stage);
+        ASSERT_EQ(model->state().kind() == ServerState::Case::embedded, c.name == std::string_view("active"));
 
         MenuContent menu(*model, {});
         menu.adjustSize();

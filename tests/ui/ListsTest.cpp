@@ -83,7 +83,7 @@ TEST_F(ListsTest, NoDeviceShowsTheEmptyText)
 
 TEST_F(ListsTest, DeviceRowsShowSymbolNameAndWhenSeen)
 {
-    Access::setDevices(*model, {
+    stage->devices({
         device("w", "Apple Watch de Léa", "watchos", QStringLiteral("2025-06-17T12:00:00.000Z")),
         device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z")),
         device("n", "iPhone neuf", "ios"),
@@ -134,7 +134,7 @@ TEST_F(ListsTest, DeviceRowsShowSymbolNameAndWhenSeen)
 TEST_F(ListsTest, SeenTextsMoveOnWhenTheWindowRedrawsNotByThemselves)
 {
     QDateTime clock = now;
-    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z"))});
+    stage->devices({device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z"))});
     DevicesSection section(*model, [&] { return clock; });
     EXPECT_EQ(section.rows()->lastSeen(0), QStringLiteral("Vu il y a 5 minutes"));
 
@@ -142,7 +142,7 @@ TEST_F(ListsTest, SeenTextsMoveOnWhenTheWindowRedrawsNotByThemselves)
     QApplication::processEvents();
     EXPECT_EQ(section.rows()->lastSeen(0), QStringLiteral("Vu il y a 5 minutes"));
     // A refresh that brings the same devices still changes something else in the model.
-    Access::setBotsError(*model, QStringLiteral("Bots indisponibles."));
+    stage->botsError(QStringLiteral("Bots indisponibles."));
     EXPECT_EQ(section.rows()->lastSeen(0), QStringLiteral("Vu il y a 1 heure"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(ListsTest, RevokeSendsAtOnceWithoutDialogAndAFailureKeepsTheRow)
 {
     server.route("POST", "/internal/devices/p/revoke",
                  ParvoxTest::FakeResponse::json(500, R"({"error":{"message":"Révocation impossible."}})"));
-    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios")});
+    stage->devices({device("p", "iPhone de Léa", "ios")});
     auto section = devicesSection();
     section->show();
 
@@ -162,7 +162,7 @@ TEST_F(ListsTest, RevokeSendsAtOnceWithoutDialogAndAFailureKeepsTheRow)
     ASSERT_EQ(section->rows()->rowCount(), 1);
 
     // Once the model drops the device, its row goes, and the button with it.
-    Access::setDevices(*model, {});
+    stage->devices({});
     EXPECT_EQ(section->rows()->rowCount(), 0);
     EXPECT_TRUE(section->showsEmptyText());
     EXPECT_FALSE(section->view()->revokeButton()->isVisible());
@@ -172,7 +172,7 @@ TEST_F(ListsTest, TheButtonFollowsThePointerAndTheFocusAndRevokesItsOwnRow)
 {
     server.route("POST", "/internal/devices/w/revoke", ParvoxTest::FakeResponse::json(200, R"({"ok":true})"));
     server.route("POST", "/internal/devices/p/revoke", ParvoxTest::FakeResponse::json(200, R"({"ok":true})"));
-    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios"), device("w", "Apple Watch de Léa", "watchos"),
+    stage->devices({device("p", "iPhone de Léa", "ios"), device("w", "Apple Watch de Léa", "watchos"),
                                 device("n", "iPhone neuf", "ios")});
     auto section = devicesSection();
     section->show();
@@ -193,7 +193,7 @@ TEST_F(ListsTest, TheButtonFollowsThePointerAndTheFocusAndRevokesItsOwnRow)
     view.setCurrentIndex(rows.index(2));
     EXPECT_EQ(view.revokeRow().row(), 2);
     // A pairing at the top keeps the current row and its button on the same device.
-    Access::setDevices(*model, {device("z", "Nouvel iPhone", "ios"), device("p", "iPhone de Léa", "ios"),
+    stage->devices({device("z", "Nouvel iPhone", "ios"), device("p", "iPhone de Léa", "ios"),
                                 device("w", "Apple Watch de Léa", "watchos"), device("n", "iPhone neuf", "ios")});
     EXPECT_EQ(view.currentIndex().data(DeviceListModel::IdRole).toString(), QStringLiteral("n"));
     EXPECT_EQ(view.revokeRow().data(DeviceListModel::IdRole).toString(), QStringLiteral("n"));
@@ -211,7 +211,7 @@ TEST_F(ListsTest, TheButtonFollowsThePointerAndTheFocusAndRevokesItsOwnRow)
 TEST_F(ListsTest, AssistiveToolsSeeTheRowsAndTheRevokeButtonInOneList)
 {
     server.route("POST", "/internal/devices/w/revoke", ParvoxTest::FakeResponse::json(200, R"({"ok":true})"));
-    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z")),
+    stage->devices({device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z")),
                                 device("w", "Apple Watch de Léa", "watchos"), device("n", "iPhone neuf", "ios")});
     auto section = devicesSection();
     section->show();
@@ -272,7 +272,7 @@ TEST_F(ListsTest, AssistiveToolsSeeTheRowsAndTheRevokeButtonInOneList)
     EXPECT_EQ(list->focusChild(), revoke);
 
     // A removed row takes its item away; the others follow their devices.
-    Access::setDevices(*model, {device("p", "iPhone de Léa", "ios"), device("n", "iPhone neuf", "ios")});
+    stage->devices({device("p", "iPhone de Léa", "ios"), device("n", "iPhone neuf", "ios")});
     ASSERT_EQ(list->childCount(), 3);
     EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("iPhone neuf"));
     EXPECT_EQ(list->child(2), revoke);
@@ -283,9 +283,9 @@ TEST_F(ListsTest, BotRowsShowChannelsAsChecksAndPausedBotsCannotChange)
 {
     const QString longSpecialty = QStringLiteral("Répond aux questions sur la facturation, les remboursements, les abonnements "
                                                  "et les litiges avec les fournisseurs, en français comme en anglais");
-    Access::setBots(*model, {bot("zeld", "Assistant général"), bot("ops", "Surveillance des serveurs", true),
+    stage->bots({bot("zeld", "Assistant général"), bot("ops", "Surveillance des serveurs", true),
                              bot("docs", longSpecialty), bot("veille", "Revue de presse", true)});
-    Access::setChannels(*model, {{QStringLiteral("c1"), QStringLiteral("Tout autre nom"), QStringLiteral("zeld")},
+    stage->channels({{QStringLiteral("c1"), QStringLiteral("Tout autre nom"), QStringLiteral("zeld")},
                                  {QStringLiteral("c2"), QStringLiteral("Ops"), QStringLiteral("ops")}});
     auto section = channelsSection();
     snapshot(*section, QStringLiteral("channels-rows"));
@@ -340,8 +340,8 @@ TEST_F(ListsTest, BotRowsShowChannelsAsChecksAndPausedBotsCannotChange)
 TEST_F(ListsTest, ACheckShowsTheSavedConfigurationNotTheClick)
 {
     server.route("PUT", "/internal/channels", ParvoxTest::FakeResponse::json(500, R"({"error":{"message":"Enregistrement impossible."}})"));
-    Access::setBots(*model, {bot("zeld", "Assistant général"), bot("docs", "Documentation")});
-    Access::setChannels(*model, {{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")}});
+    stage->bots({bot("zeld", "Assistant général"), bot("docs", "Documentation")});
+    stage->channels({{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")}});
     auto section = channelsSection();
     section->show();
     RowsView& view = *section->view();
@@ -371,18 +371,17 @@ TEST_F(ListsTest, ACheckShowsTheSavedConfigurationNotTheClick)
 
 TEST_F(ListsTest, AFailedBotsFetchShowsItsMessageAndKeepsTheRows)
 {
-    Access::setBots(*model, {bot("zeld", "Assistant général"), bot("docs", "Documentation")});
+    stage->bots({bot("zeld", "Assistant général"), bot("docs", "Documentation")});
     auto section = channelsSection();
     EXPECT_TRUE(section->shownError().isEmpty());
-    Access::setBotsError(*model, QStringLiteral("Bots indisponibles : le serveur ne répond pas."));
+    stage->botsError(QStringLiteral("Bots indisponibles : le serveur ne répond pas."));
     section->adjustSize();
     snapshot(*section, QStringLiteral("channels-bots-error"));
     EXPECT_EQ(section->shownError(), QStringLiteral("Bots indisponibles : le serveur ne répond pas."));
     EXPECT_EQ(section->rows()->rowCount(), 2);
 
     // An empty list shows no row and no placeholder.
-    Access::setBotsError(*model, std::nullopt);
-    Access::setBots(*model, {});
+    stage->bots({}); // fetched again: the bots' error goes with it
     EXPECT_EQ(section->rows()->rowCount(), 0);
     EXPECT_TRUE(section->view()->isHidden());
     EXPECT_TRUE(section->shownError().isEmpty());

@@ -62,10 +62,10 @@ TEST_F(MainWindowTest, HasItsIdentityAndFixedSize)
 TEST_F(MainWindowTest, ShowsTheModelAfterItsRefresh)
 {
     serveLists();
-    Access::setState(*model, ServerState::external());
-    Access::setPairing(*model, Pairing{QStringLiteral("K7Q2M9"),
-                                       QStringLiteral("parvox://pair?u=https%3A%2F%2Fmac.tail1234.ts.net%3A8443&s=Zx81kPq0aLm&n=Mac"),
-                                       QStringLiteral("2025-06-18T12:05:00.000Z")});
+    stage->external();
+    stage->pairing(Pairing{QStringLiteral("K7Q2M9"),
+                           QStringLiteral("parvox://pair?u=https%3A%2F%2Fmac.tail1234.ts.net%3A8443&s=Zx81kPq0aLm&n=Mac"),
+                           QStringLiteral("2025-06-18T12:05:00.000Z")});
     MainWindow window(*model, [] { return now; });
     window.show();
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return model->bots().size() == 3; }));
@@ -79,8 +79,8 @@ TEST_F(MainWindowTest, ManyRowsScrollInsideTheListsColumn)
     QList<Bot> bots;
     for (int i = 0; i < 30; ++i)
         bots.append({QStringLiteral("bot-%1").arg(i), QStringLiteral("Spécialité numéro %1").arg(i), i % 7 == 3});
-    Access::setBots(*model, bots);
-    Access::setChannels(*model, {{QStringLiteral("c1"), QStringLiteral("Bot 2"), QStringLiteral("bot-2")}});
+    stage->bots(bots);
+    stage->channels({{QStringLiteral("c1"), QStringLiteral("Bot 2"), QStringLiteral("bot-2")}});
     MainWindow window(*model, [] { return now; });
     window.show();
     QApplication::processEvents();
@@ -118,11 +118,11 @@ TEST_F(MainWindowTest, DarkPaletteTurnsTheInkWhite)
     dark.setColor(QPalette::Button, QColor(50, 50, 50));
     dark.setColor(QPalette::ButtonText, Qt::white);
     QApplication::setPalette(dark);
-    Access::setState(*model, ServerState::embedded());
-    Access::setDevices(*model, {ParvoxTest::device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z"))});
-    Access::setBots(*model, {{QStringLiteral("zeld"), QStringLiteral("Assistant général"), false}});
-    Access::setChannels(*model, {{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")}});
-    Access::setPairing(*model, Pairing{QStringLiteral("K7Q2M9"), QStringLiteral("parvox://pair?u=dark"), QStringLiteral("x")});
+    stage->embedded();
+    stage->devices({ParvoxTest::device("p", "iPhone de Léa", "ios", QStringLiteral("2025-06-18T11:55:00.000Z"))});
+    stage->bots({{QStringLiteral("zeld"), QStringLiteral("Assistant général"), false}});
+    stage->channels({{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")}});
+    stage->pairing(Pairing{QStringLiteral("K7Q2M9"), QStringLiteral("parvox://pair?u=dark"), QStringLiteral("x")});
     {
         MainWindow window(*model, [] { return now; });
         const QImage image = snapshot(window, QStringLiteral("main-window-dark"));

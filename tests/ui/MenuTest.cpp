@@ -69,12 +69,13 @@ TEST_F(MenuTest, StatusDotCutsALongReasonToOneLine)
 
 TEST_F(MenuTest, ShowsNameStateCountsAndToggle)
 {
-    Access::setState(*model, ServerState::embedded());
-    Access::setDevices(*model, {ParvoxTest::device("a", "iPhone de Léa", "ios"), ParvoxTest::device("b", "Montre", "watchos")});
-    Access::setChannels(*model, {{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")},
-                                 {std::nullopt, QStringLiteral("Ops"), QStringLiteral("ops")},
-                                 {QStringLiteral("c3"), QStringLiteral("Docs"), QStringLiteral("docs")}});
-    Access::setOpenAtLogin(*model, true);
+    loginItem->enabled = true; // read when the model is made
+    model = makeModel();
+    stage->embedded();
+    stage->devices({ParvoxTest::device("a", "iPhone de Léa", "ios"), ParvoxTest::device("b", "Montre", "watchos")});
+    stage->channels({{QStringLiteral("c1"), QStringLiteral("Zeld"), QStringLiteral("zeld")},
+                     {std::nullopt, QStringLiteral("Ops"), QStringLiteral("ops")},
+                     {QStringLiteral("c3"), QStringLiteral("Docs"), QStringLiteral("docs")}});
     MenuContent menu(*model, [] {});
     snapshot(menu, QStringLiteral("menu-content"));
 
@@ -92,9 +93,9 @@ TEST_F(MenuTest, ShowsNameStateCountsAndToggle)
         EXPECT_FALSE(control->accessibleName().isEmpty());
 
     // Live: the counts and the dot follow the model.
-    Access::setDevices(*model, {});
-    Access::setChannels(*model, {});
-    Access::setState(*model, ServerState::stopped(QStringLiteral("Serveur arrêté, relance…")));
+    stage->devices({});
+    stage->channels({});
+    stage->serverDies();
     EXPECT_EQ(menu.countsLine()->text(), QStringLiteral("0 appareil(s) · 0 canal(aux)"));
     snapshot(menu, QStringLiteral("menu-content-stopped")); // lays the header out anew
     EXPECT_EQ(menu.statusDot()->displayedText(), QStringLiteral("Serveur arrêté, relance…"));
@@ -184,19 +185,23 @@ TEST_F(MenuTest, QuitRunsTheModelsQuit)
 TEST_F(MenuTest, TrayIconFollowsTheServerState)
 {
     TrayIcon tray(*model, [] {});
+    // One model through its states, in an order it can take them.
     const struct {
+        std::function<void(ParvoxTest::ModelStage&)> reach;
         ServerState state;
         const char* symbol;
     } cases[] = {
-        {ServerState::checking(), "mic.slash"},
-        {ServerState::external(), "mic.fill"},
-        {ServerState::stopped(QStringLiteral("Serveur arrêté, relance…")), "mic.slash"},
-        {ServerState::embedded(), "mic.fill"},
-        {ServerState::stopped(QStringLiteral("node introuvable")), "mic.slash"},
+        {[](auto&) {}, ServerState::checking(), "mic.slash"},
+        {[](auto& s) { s.embedded(); }, ServerState::embedded(), "mic.fill"},
+        {[](auto& s) { s.serverDies(); }, ServerState::stopped(QStringLiteral("Serveur arrêté, relance…")), "mic.slash"},
+        {[](auto& s) { s.external(); }, ServerState::external(), "mic.fill"},
+        {[](auto& s) { s.launchFails(QStringLiteral("node introuvable")); },
+         ServerState::stopped(QStringLiteral("Lancement du serveur : node introuvable")), "mic.slash"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.symbol);
-        Access::setState(*model, c.state);
+        c.reach(*stage);
+        ASSERT_EQ(model->state(), c.state);
         EXPECT_EQ(TrayIcon::symbolName(c.state), QLatin1String(c.symbol));
         EXPECT_EQ(tray.currentSymbol(), QLatin1String(c.symbol));
         EXPECT_FALSE(tray.icon().isNull());

@@ -35,8 +35,8 @@ protected:
 
 TEST_F(PairingPanelTest, FormAShowsTheQRCardTheCodeAndTheValidity)
 {
-    Access::setState(*model, ServerState::embedded());
-    Access::setPairing(*model, Pairing{QStringLiteral("K7Q2M9"), link, QStringLiteral("2025-06-18T12:05:00.000Z")});
+    stage->embedded();
+    stage->pairing(Pairing{QStringLiteral("K7Q2M9"), link, QStringLiteral("2025-06-18T12:05:00.000Z")});
     auto panel = makePanel();
     const QImage image = snapshot(*panel, QStringLiteral("pairing-form-a"));
 
@@ -68,7 +68,7 @@ TEST_F(PairingPanelTest, FormAShowsTheQRCardTheCodeAndTheValidity)
 
 TEST_F(PairingPanelTest, FormBAsksForThePublicAddressAndShowsTheCode)
 {
-    Access::setPairing(*model, Pairing{QStringLiteral("48213"), std::nullopt, QStringLiteral("2025-06-18T12:05:00.000Z")});
+    stage->pairing(Pairing{QStringLiteral("48213"), std::nullopt, QStringLiteral("2025-06-18T12:05:00.000Z")});
     auto panel = makePanel();
     snapshot(*panel, QStringLiteral("pairing-form-b"));
 
@@ -102,7 +102,7 @@ TEST_F(PairingPanelTest, FormCIsAPlaceholderCentredInTheColumn)
 
 TEST_F(PairingPanelTest, ButtonAsksForACodePerClickAndAFailureKeepsTheOldOne)
 {
-    Access::setPairing(*model, Pairing{QStringLiteral("K7Q2M9"), link, QStringLiteral("2025-06-18T12:05:00.000Z")});
+    stage->pairing(Pairing{QStringLiteral("K7Q2M9"), link, QStringLiteral("2025-06-18T12:05:00.000Z")});
     server.route("POST", "/internal/pairing-code",
                  ParvoxTest::FakeResponse::json(500, R"({"error":{"message":"Le serveur ne répond plus."}})"));
     auto panel = makePanel();
@@ -132,17 +132,17 @@ TEST_F(PairingPanelTest, ANewCodeReplacesTheQRAndTheFormFollowsThePairing)
     EXPECT_EQ(panel->codeText(), QStringLiteral("NEW123"));
     EXPECT_EQ(panel->card()->codeView()->text(), QStringLiteral("parvox://pair?u=new"));
 
-    Access::setPairing(*model, Pairing{QStringLiteral("NOURL1"), std::nullopt, QStringLiteral("2025-06-18T12:10:00.000Z")});
+    stage->pairing(Pairing{QStringLiteral("NOURL1"), std::nullopt, QStringLiteral("2025-06-18T12:10:00.000Z")});
     EXPECT_EQ(panel->form(), PairingPanel::Form::codeOnly);
-    Access::setPairing(*model, std::nullopt);
+    stage->pairing(std::nullopt);
     EXPECT_EQ(panel->form(), PairingPanel::Form::placeholder);
     EXPECT_EQ(panel->requestButton()->text(), QStringLiteral("Afficher le QR"));
 
     // The error comes and goes with the model's.
-    Access::setError(*model, QStringLiteral("Serveur injoignable."));
+    stage->actionError(QStringLiteral("Serveur injoignable."));
     EXPECT_EQ(panel->shownError(), QStringLiteral("Serveur injoignable."));
     snapshot(*panel, QStringLiteral("pairing-form-c-error"));
-    Access::setError(*model, std::nullopt);
+    stage->noError();
     EXPECT_TRUE(panel->shownError().isEmpty());
 }
 

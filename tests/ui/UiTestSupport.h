@@ -1,9 +1,10 @@
 #pragma once
-// What the view tests share: a model without a server in a fresh HOME, pointed at a scripted
-// local server so the views' actions can be seen as requests, and PNG snapshots.
+// What the view tests share: a model in a fresh HOME, pointed at a scripted local server that
+// the stage drives, so that the views see the states the model reaches and their actions can be
+// seen as requests; and PNG snapshots.
 
 #include "FakeHttpServer.h"
-#include "MacModelTestAccess.h"
+#include "ModelStage.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 #include "model/LoginItem.h"
@@ -47,9 +48,13 @@ protected:
         model = makeModel();
     }
 
+    // A fresh model, and a stage for it (the one of an earlier model is dropped).
     std::unique_ptr<ParvoxLead::MacModel> makeModel()
     {
-        return std::make_unique<ParvoxLead::MacModel>(options());
+        stage = std::make_unique<ModelStage>(server);
+        auto made = std::make_unique<ParvoxLead::MacModel>(stage->options(options()));
+        stage->attach(*made);
+        return made;
     }
 
     ParvoxLead::MacModel::Options options()
@@ -75,12 +80,11 @@ protected:
         return count;
     }
 
-    using Access = ParvoxLead::MacModelTestAccess;
-
     TempHome home;
     FakeHttpServer server;
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     int terminations = 0;
+    std::unique_ptr<ModelStage> stage;
     std::unique_ptr<ParvoxLead::MacModel> model;
 };
 

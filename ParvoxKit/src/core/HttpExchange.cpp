@@ -67,6 +67,13 @@ QNetworkAccessManager& threadNetwork()
     return *manager;
 }
 
+bool isTransportFailure(const HttpAnswer& answer)
+{
+    const QNetworkReply::NetworkError error = answer.error;
+    return !answer.status || (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+        || error == QNetworkReply::ProtocolFailure;
+}
+
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };

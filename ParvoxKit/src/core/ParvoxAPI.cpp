@@ -45,14 +45,6 @@ Request post(const ParvoxAPI& api, const QString& path, const QJsonObject& body)
     return {appendPath(api.server, path), api.token, true, QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    // Connection, TLS, time-out, cancellation and proxy failures, and answers that broke the
-    // protocol; the content and server errors below 500 of Qt's list are plain HTTP statuses.
-    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
-        || error == QNetworkReply::ProtocolFailure;
-}
-
 ParvoxError serverError(int status, const QByteArray& body)
 {
     try {
@@ -79,7 +71,7 @@ QCoro::Task<Response> exchange(Request request)
                   limits.maxAnswerBytes};
     const HttpAnswer answer = co_await sendHttp(std::move(call));
 
-    if (!answer.status || isTransportFailure(answer.error))
+    if (isTransportFailure(answer))
         throw ParvoxError(unreachableMessage());
     Response response{*answer.status, answer.body};
     if (response.status < 200 || response.status > 299)

@@ -41,7 +41,7 @@ QCoro::Task<Answer> send(QNetworkRequest request, QByteArray method, QByteArray 
     const HttpLimits limits = HttpLimits::current();
     HttpCall call{request, method, body, limits.relayCall, limits.maxAnswerBytes};
     const HttpAnswer answer = co_await sendHttp(std::move(call));
-    if (!answer.status)
+    if (isTransportFailure(answer))
         throw TransportError(answer.error, answer.errorString);
     co_return Answer{*answer.status, answer.body};
 }

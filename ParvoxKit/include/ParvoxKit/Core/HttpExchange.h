@@ -42,6 +42,12 @@ struct PARVOXKITCORE_EXPORT HttpAnswer {
     Cut cut = Cut::none;
 };
 
+// The kit's one rule for "the peer could not be reached": no whole HTTP answer came back, or
+// Qt reports a connection, TLS, time-out, cancellation, proxy or protocol failure beside the
+// status of an answer cut short after its head. Qt's content and server errors are plain HTTP
+// statuses: the caller reads those as the server's refusal.
+PARVOXKITCORE_EXPORT bool isTransportFailure(const HttpAnswer& answer);
+
 // Same-origin redirects followed at most this many times; past them the call fails.
 inline constexpr int maxRedirects = 5;
 
