@@ -107,12 +107,14 @@ TEST_F(PairingPanelTest, ButtonAsksForACodePerClickAndAFailureKeepsTheOldOne)
                  ParvoxTest::FakeResponse::json(500, R"({"error":{"message":"Le serveur ne répond plus."}})"));
     auto panel = makePanel();
     panel->show();
+    const int before = requestsTo("POST", "/internal/pairing-code"); // the stage's own
 
     QTest::mouseClick(panel->requestButton(), Qt::LeftButton);
     QTest::mouseClick(panel->requestButton(), Qt::LeftButton);
     EXPECT_TRUE(panel->requestButton()->isEnabled()); // never disabled while a request runs
-    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("POST", "/internal/pairing-code") == 2; }));
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return requestsTo("POST", "/internal/pairing-code") >= before + 2; }));
     ASSERT_TRUE(ParvoxTest::waitUntil([&] { return !panel->shownError().isEmpty(); }));
+    EXPECT_EQ(requestsTo("POST", "/internal/pairing-code"), before + 2) << "one request a click";
 
     EXPECT_EQ(panel->shownError(), QStringLiteral("Le serveur ne répond plus."));
     EXPECT_EQ(panel->form(), PairingPanel::Form::qr);
