@@ -10,6 +10,7 @@ import { isMuted } from './mute.ts';
 import {
   checkText,
   composeMessages,
+  type Composed,
   decodeAudio,
   FROM_AGENT,
   TRANSCRIBING,
@@ -20,7 +21,7 @@ import {
 } from './messages.ts';
 import { redeem } from './pairing.ts';
 import type { Route } from './route.ts';
-import { hashMatches, hashSecret, randomId, randomPushKey, randomToken } from './secrets.ts';
+import { hashMatches, hashSecret, randomId, randomPushKey, randomToken, timeOrderedId } from './secrets.ts';
 import type { AuthRow, MuteRow, Store } from './store.ts';
 import type { Turns } from './turns.ts';
 import { optionalInteger, optionalString, requiredBoolean, requiredString } from './validate.ts';
@@ -245,34 +246,32 @@ export function deviceRoutes({ store, config, turns, events, webPush }: { store:
         const channel = channelId === undefined ? store.firstChannel() ?? null : store.channelById(channelId);
         if (channel === undefined) throw new HttpError(404, 'Canal introuvable.');
         const arrived = performance.now();
-        const channelBusy = channel !== null && store.channelHasTurn(channel.id);
-        const { messages, turnBot } = composeMessages({
-          dataDir: config.dataDir,
-          channel,
-          channelBusy,
-          transcribes: turns.transcribes,
-          deviceId,
-          text,
-          hasAudio: audio !== null,
-          now: Date.now(),
-        });
-        const sent = messages[0]!;
-        if (audio !== null) storeAudio(config.dataDir, sent.id, audio);
+        const now = Date.now();
+        // The note's file is on disk before the row that names it.
+        const id = timeOrderedId(now);
+        if (audio !== null) storeAudio(config.dataDir, id, audio);
+        let composed: Composed;
         let pruned: string[];
         let taker = null as BotConfig | null;
         try {
+          // Whether a turn waits in the channel is read in the write itself: one transaction.
           pruned = store.write(() => {
-            for (const message of messages) store.insertMessage(message);
-            if (turnBot !== null) {
-              store.insertTurn(sent.id, sent.channel_id!, turnBot);
-              if (audio === null && !channelBusy) taker = turns.takeAtOnce(sent.id, sent.channel_id!, turnBot);
+            const channelBusy = channel !== null && store.channelHasTurn(channel.id);
+            composed = composeMessages({ id, dataDir: config.dataDir, channel, channelBusy, transcribes: turns.transcribes, deviceId, text, hasAudio: audio !== null, now });
+            const sent = composed.messages[0]!;
+            for (const message of composed.messages) store.insertMessage(message);
+            if (composed.turnBot !== null) {
+              store.insertTurn(sent.id, sent.channel_id!, composed.turnBot);
+              if (audio === null && !channelBusy) taker = turns.takeAtOnce(sent.id, sent.channel_id!, composed.turnBot);
             }
             return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER);
           });
         } catch (err) {
-          if (audio !== null) removeAudio(config.dataDir, [sent.id]);
+          if (audio !== null) removeAudio(config.dataDir, [id]);
           throw err;
         }
+        const { messages, turnBot } = composed!;
+        const sent = messages[0]!;
         removeAudio(config.dataDir, pruned);
         if (taker !== null) {
           sent.status = 'delivered';
