@@ -1,4 +1,4 @@
-import crypto from 'node:crypto';
+import { crypto } from './builtins.ts';
 
 // No 0/O, 1/I/L: the code is read off a screen and typed by hand.
 export const CODE_ALPHABET = 'ABCDEFGHJKMNPQRSTUVWXYZ23456789';
@@ -68,3 +68,4 @@ export function timeOrderedId(now = Date.now()): string {
   const hex = bytes.toString('hex');
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
+

@@ -1,5 +1,6 @@
-import http, { type IncomingMessage, type ServerResponse } from 'node:http';
+import type { IncomingMessage, Server, ServerOptions, ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
+import { http } from './builtins.ts';
 import type { Config } from './config.ts';
 import { controlRoutes } from './control.ts';
 import { enforceDeadlines } from './deadlines.ts';
@@ -138,7 +139,7 @@ export function createServer({ store, config, turns, events, webPush, readiness 
   events: Events;
   webPush: WebPush | null;
   readiness?: { importing: boolean };
-}): http.Server {
+}): Server {
   const control = new RouteTable(controlRoutes({ store, config, events }));
   const device = new RouteTable(deviceRoutes({ store, config, turns, events, webPush }));
   const guard = controlGuard(config);
@@ -205,7 +206,7 @@ export function createServer({ store, config, turns, events, webPush, readiness 
       headersTimeout: 0,
       requestTimeout: 0,
       optimizeEmptyRequests: true,
-    } as http.ServerOptions,
+    } as ServerOptions,
     onRequest,
   );
 

@@ -1,6 +1,6 @@
-import fs from 'node:fs';
 import path from 'node:path';
 import { DatabaseSync, type StatementSync } from 'node:sqlite';
+import { fs } from './builtins.ts';
 import { fsyncDirectory } from './atomic.ts';
 import { log } from './log.ts';
 import { checkVersion, migrate } from './schema.ts';
