@@ -1,9 +1,10 @@
 // POST /v1/messages to the echo bot under wrk, beside its floor: a bare node:http server that
 // makes one durable SQLite INSERT per request (WAL, synchronous=FULL) on the same runtime and file
 // system. For each server folder given (the one before a change, the one after) and the floor,
-// rounds interleaved: req/s, p50/p99, and the bytes each process wrote (/proc/<pid>/io) per
-// request, in 4 KiB pages. Every server starts from an empty store, one device per wrk thread,
-// and runs one warm-up pass first, so that each conversation is at its retention limit (the
+// rounds interleaved: req/s, p50/p99, the bytes each process wrote (/proc/<pid>/io) per
+// request, in 4 KiB pages, and its CPU time per request (which, unlike req/s, the machine's load
+// and the disk's flush times hardly move). Every server starts from an empty store, one device
+// per wrk thread, and runs one warm-up pass first, so that each conversation is at its retention limit (the
 // steady state of a store in use: every message stored also prunes the oldest).
 // Usage (from the repository):
 //   build/share/parvox-lead/node bench/server/writes.ts [--rounds 3] [--seconds 8] [--connections 16,64] [label=serverDir …]
@@ -136,6 +137,13 @@ end
   return file;
 }
 
+// utime + stime of the process, in ms (clock ticks of 10 ms): the server's own work, which the
+// machine's load and the disk's flush times do not change as they change req/s.
+function cpuMs(pid: number): number {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]!.split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+}
+
 function writtenBytes(pid: number): number {
   return Number(/^write_bytes: (\d+)/m.exec(fs.readFileSync(`/proc/${pid}/io`, 'utf8'))![1]);
 }
@@ -156,7 +164,7 @@ function wrk(target: Target, connections: number, seconds: number): Promise<{ re
 }
 
 const entries = [{ label: 'floor', dir: null as string | null }, ...servers];
-const results: Record<string, Record<number, { rps: number[]; p50: number[]; p99: number[]; pages: number[]; errors: number }>> = {};
+const results: Record<string, Record<number, { rps: number[]; p50: number[]; p99: number[]; pages: number[]; cpu: number[]; errors: number }>> = {};
 const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]!;
 
 for (let round = 0; round < ROUNDS; round++) {
@@ -169,11 +177,13 @@ for (let round = 0; round < ROUNDS; round++) {
     for (let sent = 0; sent < (dir === null ? 1 : THREADS * 560);) sent += (await wrk(target, 16, 2)).requests;
     for (const connections of CONNECTIONS) {
       const before = writtenBytes(target.pid);
+      const cpuBefore = cpuMs(target.pid);
       const r = await wrk(target, connections, SECONDS);
       const pages = (writtenBytes(target.pid) - before) / 4096 / r.requests;
-      const slot = ((results[label] ??= {})[connections] ??= { rps: [], p50: [], p99: [], pages: [], errors: 0 });
-      slot.rps.push(r.rps); slot.p50.push(r.p50); slot.p99.push(r.p99); slot.pages.push(pages); slot.errors += r.errors;
-      console.error(`round ${round + 1} ${label} c=${connections}: ${r.rps.toFixed(0)} req/s, p50 ${r.p50.toFixed(2)} ms, p99 ${r.p99.toFixed(2)} ms, ${pages.toFixed(2)} pages/request, ${r.errors} errors (load ${os.loadavg()[0]!.toFixed(1)})`);
+      const cpu = (1000 * (cpuMs(target.pid) - cpuBefore)) / r.requests;
+      const slot = ((results[label] ??= {})[connections] ??= { rps: [], p50: [], p99: [], pages: [], cpu: [], errors: 0 });
+      slot.rps.push(r.rps); slot.p50.push(r.p50); slot.p99.push(r.p99); slot.pages.push(pages); slot.cpu.push(cpu); slot.errors += r.errors;
+      console.error(`round ${round + 1} ${label} c=${connections}: ${r.rps.toFixed(0)} req/s, p50 ${r.p50.toFixed(2)} ms, p99 ${r.p99.toFixed(2)} ms, ${pages.toFixed(2)} pages/request, ${cpu.toFixed(0)} µs CPU/request, ${r.errors} errors (load ${os.loadavg()[0]!.toFixed(1)})`);
     }
     target.child.kill('SIGKILL');
     children.delete(target.child);
@@ -182,14 +192,14 @@ for (let round = 0; round < ROUNDS; round++) {
 }
 fs.rmSync(luaDir, { recursive: true, force: true });
 
-console.log(`| What | Conns | req/s (median of ${ROUNDS}) | × floor | p50 / p99 ms | pages written / request | errors |`);
-console.log('|---|---|---|---|---|---|---|');
+console.log(`| What | Conns | req/s (median of ${ROUNDS}) | × floor | p50 / p99 ms | pages written / request | server CPU µs / request | errors |`);
+console.log('|---|---|---|---|---|---|---|---|');
 for (const connections of CONNECTIONS) {
   const floor = median(results.floor![connections]!.rps);
   for (const { label } of entries) {
     const s = results[label]![connections]!;
     const rps = median(s.rps);
-    console.log(`| ${label === 'floor' ? 'floor: one durable INSERT' : label} | ${connections} | ${rps.toFixed(0)} (${s.rps.map((v) => v.toFixed(0)).join(', ')}) | ${(rps / floor).toFixed(2)} | ${median(s.p50).toFixed(2)} / ${median(s.p99).toFixed(2)} | ${median(s.pages).toFixed(1)} | ${s.errors} |`);
+    console.log(`| ${label === 'floor' ? 'floor: one durable INSERT' : label} | ${connections} | ${rps.toFixed(0)} (${s.rps.map((v) => v.toFixed(0)).join(', ')}) | ${(rps / floor).toFixed(2)} | ${median(s.p50).toFixed(2)} / ${median(s.p99).toFixed(2)} | ${median(s.pages).toFixed(1)} | ${median(s.cpu).toFixed(0)} | ${s.errors} |`);
   }
 }
 console.log(`load average at the end: ${os.loadavg().map((v) => v.toFixed(1)).join(' / ')}`);

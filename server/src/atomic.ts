@@ -1,5 +1,5 @@
-import fs from 'node:fs';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 
 export const TEMP_SUFFIX = '.tmp';
 let sequence = 0;

@@ -1,7 +1,7 @@
 // The audio process: decodes voice notes to 16 kHz mono and runs the Whisper model, so that
 // neither the decoding nor the model ever holds the server's event loop.
-import fs from 'node:fs';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { AudioUnreadable, mono, readWav, resample, SPEECH_RATE, writeWav } from './pcm.ts';
 import type { WorkerReply, WorkerRequest, WhisperJob } from './audio-worker-protocol.ts';
 

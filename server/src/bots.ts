@@ -1,6 +1,6 @@
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { writeFileAtomic } from './atomic.ts';
 
 export const BOTS_FILE = 'bots.json';

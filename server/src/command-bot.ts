@@ -1,4 +1,4 @@
-import fs from 'node:fs';
+import { fs } from './builtins.ts';
 import { emptyAnswer, failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import type { CommandBot } from './bots.ts';
 import { withErrorOutput } from './error-output.ts';

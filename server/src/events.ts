@@ -1,5 +1,5 @@
-import fs from 'node:fs';
 import type { ServerResponse } from 'node:http';
+import { fs } from './builtins.ts';
 import { BotsUnreadable, publicBot, readBots } from './bots.ts';
 import { COMMON_HEADERS, HttpError } from './http.ts';
 import { log } from './log.ts';

@@ -1,5 +1,6 @@
-import fs from 'node:fs';
+import type { Stats } from 'node:fs';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { currentRequest } from './request-scope.ts';
 
 // One short line per event on stdout, which the app appends to server.log.
@@ -45,7 +46,7 @@ function rotate(current: LogFile): void {
 
 // When stdout is the app's log file, it holds request paths and device ids: keep it private.
 export function setupLogFile(rotateBytes: number): void {
-  let stat: fs.Stats;
+  let stat: Stats;
   try {
     stat = fs.fstatSync(1);
   } catch {

@@ -1,6 +1,6 @@
-import fs from 'node:fs';
 import module from 'node:module';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { sweepAudio } from './audio.ts';
 import { ensureBotsFile } from './bots.ts';
 import { loadConfig, type Config } from './config.ts';

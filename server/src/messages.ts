@@ -137,7 +137,8 @@ export interface Composed {
 // Builds the user's message and, when the channel's bot is the live echo bot and nothing waits
 // before it, its answer at once; anything else is a turn for the worker. Both messages belong
 // to the sending device's conversation, and count towards what it may keep.
-export function composeMessages({ dataDir, channel, channelBusy, transcribes, deviceId, text, hasAudio, now }: {
+export function composeMessages({ id, dataDir, channel, channelBusy, transcribes, deviceId, text, hasAudio, now }: {
+  id: string;
   dataDir: string;
   channel: ChannelRow | null;
   channelBusy: boolean;
@@ -150,7 +151,7 @@ export function composeMessages({ dataDir, channel, channelBusy, transcribes, de
   const bot = channel ? findBot(dataDir, channel.target) : null;
   const echoes = bot !== null && bot.kind === 'echo' && !bot.paused && !channelBusy && !(hasAudio && transcribes);
   const sent: MessageRow = {
-    id: timeOrderedId(now),
+    id,
     direction: FROM_USER,
     text: text || '',
     // A note waits for its words before it waits for its bot.

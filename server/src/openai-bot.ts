@@ -1,6 +1,5 @@
-import fs from 'node:fs';
-import http from 'node:http';
-import https from 'node:https';
+import type { IncomingHttpHeaders, IncomingMessage } from 'node:http';
+import { fs, http, https } from './builtins.ts';
 import { emptyAnswer, failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import type { OpenAiBot } from './bots.ts';
 import { FROM_AGENT } from './messages.ts';
@@ -54,12 +53,12 @@ class TurnFailed extends Error {}
 
 export interface Exchange {
   status: number;
-  headers: http.IncomingHttpHeaders;
-  response: http.IncomingMessage;
+  headers: IncomingHttpHeaders;
+  response: IncomingMessage;
 }
 
 export function post(url: URL, headers: Record<string, string>, body: string | Buffer, signal: AbortSignal): Promise<Exchange> {
-  const lib = url.protocol === 'https:' ? https : http;
+  const lib = url.protocol === 'https:' ? https() : http;
   return new Promise((resolve, reject) => {
     // No agent: the connection closes with the turn, and nothing lingers on an idle server.
     const req = lib.request(url, { method: 'POST', headers: { ...headers, 'Content-Length': String(Buffer.byteLength(body)) }, agent: false, signal }, (response) =>
@@ -71,7 +70,7 @@ export function post(url: URL, headers: Record<string, string>, body: string | B
 }
 
 // Reads the body as it comes, and stops past the limit.
-export async function readCapped(response: http.IncomingMessage, limit: number, onChunk?: (text: string) => void): Promise<string | null> {
+export async function readCapped(response: IncomingMessage, limit: number, onChunk?: (text: string) => void): Promise<string | null> {
   const chunks: Buffer[] = [];
   let size = 0;
   const decoder = new TextDecoder();

@@ -1,5 +1,4 @@
-import crypto from 'node:crypto';
-import fs from 'node:fs';
+import { crypto, fs } from './builtins.ts';
 import { post, readCapped, serverMessage } from './openai-bot.ts';
 import type { TranscriberSetting } from './transcriber-setting.ts';
 

@@ -1,4 +1,4 @@
-import fs from 'node:fs';
+import { fs } from './builtins.ts';
 import { log } from './log.ts';
 
 // Signal 0 only probes: ESRCH means the process is gone, EPERM that it lives under another user.

@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
+import { fs } from './builtins.ts';
 import { ErrorTail } from './error-output.ts';
 import { clampDelay } from './timers.ts';
 

@@ -1,6 +1,5 @@
-import crypto from 'node:crypto';
-import http from 'node:http';
-import https from 'node:https';
+import type { CipherGCMTypes } from 'node:crypto';
+import { crypto, http, https } from './builtins.ts';
 import { log } from './log.ts';
 
 // The phone's opener: base64url (no padding) of nonce (12) | ciphertext | tag (16), AES-GCM
@@ -8,7 +7,7 @@ import { log } from './log.ts';
 export function seal(object: Record<string, unknown>, keyBase64: string): string {
   const key = Buffer.from(keyBase64, 'base64');
   const nonce = crypto.randomBytes(12);
-  const cipher = crypto.createCipheriv(`aes-${key.length * 8}-gcm` as crypto.CipherGCMTypes, key, nonce);
+  const cipher = crypto.createCipheriv(`aes-${key.length * 8}-gcm` as CipherGCMTypes, key, nonce);
   const body = Buffer.concat([cipher.update(JSON.stringify(object), 'utf8'), cipher.final()]);
   return Buffer.concat([nonce, body, cipher.getAuthTag()]).toString('base64url');
 }
@@ -29,7 +28,7 @@ let inFlight = 0;
 function send(relay: URL, alert: Alert): Promise<number> {
   const url = new URL(`v1/push/${encodeURIComponent(alert.registrationId)}`, relay.href.endsWith('/') ? relay : `${relay.href}/`);
   const body = JSON.stringify({ kind: 'alert', payload: alert.payload });
-  const lib = url.protocol === 'https:' ? https : http;
+  const lib = url.protocol === 'https:' ? https() : http;
   return new Promise((resolve, reject) => {
     const req = lib.request(url, {
       method: 'POST',

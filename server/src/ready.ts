@@ -1,4 +1,4 @@
-import fs from 'node:fs';
+import { fs } from './builtins.ts';
 
 // The app may hand the server the write end of a pipe, named by PARVOX_READY_FD, so that it knows
 // the server listens without waiting for its next health probe. Only a hint: the app still probes.

@@ -1,5 +1,5 @@
 import { AsyncLocalStorage } from 'node:async_hooks';
-import { randomFillSync } from 'node:crypto';
+import { crypto } from './builtins.ts';
 
 // The request a piece of work belongs to, carried across its callbacks and promises, so that a
 // log line or a failure far from the route still names the request it came from.
@@ -20,7 +20,7 @@ let used = pool.length;
 
 export function newRequestId(): string {
   if (used + 4 > pool.length) {
-    randomFillSync(pool);
+    crypto.randomFillSync(pool);
     used = 0;
   }
   const id = pool.toString('hex', used, used + 4);

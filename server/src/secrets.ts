@@ -1,4 +1,4 @@
-import crypto from 'node:crypto';
+import { crypto } from './builtins.ts';
 
 // No 0/O, 1/I/L: the code is read off a screen and typed by hand.
 export const CODE_ALPHABET = 'ABCDEFGHJKMNPQRSTUVWXYZ23456789';
@@ -47,14 +47,25 @@ export function randomId(): string {
   return crypto.randomUUID();
 }
 
+// Random bytes drawn in batches: one call to the system's generator for 256 ids.
+const ID_BYTES = 16;
+const idPool = Buffer.alloc(ID_BYTES * 256);
+let idPoolAt = idPool.length;
+
 // A UUID of version 7: the time first, then 74 random bits. Messages made one after the other
 // then sit side by side in the index of their ids, and the oldest, pruned first, too: a message
 // dirties the last page of that index instead of a random one.
 export function timeOrderedId(now = Date.now()): string {
-  const bytes = crypto.randomBytes(16);
+  if (idPoolAt === idPool.length) {
+    crypto.randomFillSync(idPool);
+    idPoolAt = 0;
+  }
+  const bytes = idPool.subarray(idPoolAt, idPoolAt + ID_BYTES);
+  idPoolAt += ID_BYTES;
   bytes.writeUIntBE(now, 0, 6);
   bytes[6] = (bytes[6]! & 0x0f) | 0x70;
   bytes[8] = (bytes[8]! & 0x3f) | 0x80;
   const hex = bytes.toString('hex');
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
+

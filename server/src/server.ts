@@ -1,5 +1,6 @@
-import http, { type IncomingMessage, type ServerResponse } from 'node:http';
+import type { IncomingMessage, Server, ServerOptions, ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
+import { http } from './builtins.ts';
 import type { Config } from './config.ts';
 import { controlRoutes } from './control.ts';
 import { enforceDeadlines } from './deadlines.ts';
@@ -131,21 +132,25 @@ function answerOnSocket(socket: Socket, status: number, message: string): void {
 const IMPORTING: Answer = { status: 503, body: { ok: false, importing: true } };
 const IMPORTING_MESSAGE = 'Le serveur importe les données d’une version précédente : réessayez dans un instant.';
 
-export function createServer({ store, config, turns, events, webPush, readiness = { importing: false } }: {
+interface Deps {
   store: Store;
   config: Config;
   turns: Turns;
   events: Events;
   webPush: WebPush | null;
   readiness?: { importing: boolean };
-}): http.Server {
+}
+
+type Dispatch = (req: IncomingMessage, path: string) => Answer | Promise<Answer>;
+
+// From a path to its route's answer: health, then the control API behind its guard, then the
+// device API behind its origin check and the device's token.
+function dispatcher({ store, config, turns, events, webPush, readiness = { importing: false } }: Deps): Dispatch {
   const control = new RouteTable(controlRoutes({ store, config, events }));
   const device = new RouteTable(deviceRoutes({ store, config, turns, events, webPush }));
   const guard = controlGuard(config);
   const deviceOrigin = deviceOriginGuard(config.publicUrl);
-  const web = new WebFiles(config.webDir);
-
-  function dispatch(req: IncomingMessage, path: string): Answer | Promise<Answer> {
+  return (req, path) => {
     if (path === '/health') {
       if (req.method !== 'GET') throw new HttpError(405, 'Méthode non autorisée.', { Allow: 'GET' });
       return readiness.importing ? IMPORTING : HEALTH;
@@ -175,29 +180,45 @@ export function createServer({ store, config, turns, events, webPush, readiness 
     return readBody(req, route.bodyLimit).then((raw) =>
       route.handle({ params, body: route.json ? parseJsonObject(raw) : {}, query, deviceId, device: who }),
     );
-  }
+  };
+}
 
-  function fail(req: IncomingMessage, res: ServerResponse, err: unknown): void {
-    if (err instanceof ClientGone) return;
-    if (res.headersSent) {
-      res.destroy();
-      return;
-    }
-    if (err instanceof HttpError) {
-      if (err.status < 500) countRefused(err.status);
-      else log(`${req.method} ${printable(requestPath(req.url ?? ''))} ${err.status} : ${err.message}`);
-      sendError(res, err.status, err.message, err.headers);
-      return;
-    }
-    if (err instanceof StoreFull || isDiskFull(err)) {
-      log(`${req.method} ${printable(requestPath(req.url ?? ''))} 507 : disque plein`);
-      sendError(res, 507, DISK_FULL);
-      return;
-    }
-    log(`Erreur interne : ${describe(err)}`);
-    sendError(res, 500, INTERNAL);
+// A failed request's answer: its own status for an HttpError, 507 for a full disk, 500 (and a
+// log line) for anything else; nothing for a client already gone.
+function fail(req: IncomingMessage, res: ServerResponse, err: unknown): void {
+  if (err instanceof ClientGone) return;
+  if (res.headersSent) {
+    res.destroy();
+    return;
   }
+  if (err instanceof HttpError) {
+    if (err.status < 500) countRefused(err.status);
+    else log(`${req.method} ${printable(requestPath(req.url ?? ''))} ${err.status} : ${err.message}`);
+    sendError(res, err.status, err.message, err.headers);
+    return;
+  }
+  if (err instanceof StoreFull || isDiskFull(err)) {
+    log(`${req.method} ${printable(requestPath(req.url ?? ''))} 507 : disque plein`);
+    sendError(res, 507, DISK_FULL);
+    return;
+  }
+  log(`Erreur interne : ${describe(err)}`);
+  sendError(res, 500, INTERNAL);
+}
 
+// Protocol errors (bad request line, headers too large) get the same French JSON as the rest.
+function answerClientError(err: NodeJS.ErrnoException, socket: Socket): void {
+  if (err.code === 'ECONNRESET') {
+    socket.destroy();
+    return;
+  }
+  const status = err.code === 'HPE_HEADER_OVERFLOW' ? 431 : 400;
+  answerOnSocket(socket, status, status === 431 ? 'En-têtes trop volumineux.' : 'Requête mal formée.');
+}
+
+export function createServer(deps: Deps): Server {
+  const dispatch = dispatcher(deps);
+  const web = new WebFiles(deps.config.webDir);
   const server = http.createServer(
     {
       // A missing Host is refused by the control guard with its own answer, not by the parser.
@@ -205,7 +226,7 @@ export function createServer({ store, config, turns, events, webPush, readiness 
       headersTimeout: 0,
       requestTimeout: 0,
       optimizeEmptyRequests: true,
-    } as http.ServerOptions,
+    } as ServerOptions,
     onRequest,
   );
 
@@ -234,28 +255,27 @@ export function createServer({ store, config, turns, events, webPush, readiness 
   function serve(req: IncomingMessage, res: ServerResponse): void {
     const socket = req.socket;
     deadlines.requestStarted(socket);
-    let answer: Answer | Promise<Answer>;
-    const path = requestPath(req.url ?? '');
-    if (isStaticPath(path)) {
-      try {
-        web.serve(req, res, path);
-      } catch (err) {
-        fail(req, res, err);
-      }
-      deadlines.requestDone(socket);
-      return;
-    }
-    try {
-      answer = dispatch(req, path);
-    } catch (err) {
-      fail(req, res, err);
-      deadlines.requestDone(socket);
-      return;
-    }
     const failed = (err: unknown) => {
       fail(req, res, err);
       deadlines.requestDone(socket);
     };
+    const path = requestPath(req.url ?? '');
+    if (isStaticPath(path)) {
+      try {
+        web.serve(req, res, path);
+        deadlines.requestDone(socket);
+      } catch (err) {
+        failed(err);
+      }
+      return;
+    }
+    let answer: Answer | Promise<Answer>;
+    try {
+      answer = dispatch(req, path);
+    } catch (err) {
+      failed(err);
+      return;
+    }
     if (answer instanceof Promise) {
       answer.then((value) => answered(res, value)).catch(failed);
       return;
@@ -279,16 +299,7 @@ export function createServer({ store, config, turns, events, webPush, readiness 
     res.once('finish', () => deadlines.requestDone(socket));
   }
 
-  // Protocol errors (bad request line, headers too large) get the same French JSON as the rest.
-  server.on('clientError', (err: NodeJS.ErrnoException, socket: Socket) => {
-    if (err.code === 'ECONNRESET') {
-      socket.destroy();
-      return;
-    }
-    const status = err.code === 'HPE_HEADER_OVERFLOW' ? 431 : 400;
-    answerOnSocket(socket, status, status === 431 ? 'En-têtes trop volumineux.' : 'Requête mal formée.');
-  });
-
+  server.on('clientError', answerClientError);
   return server;
 }
 

@@ -1,5 +1,5 @@
-import fs from 'node:fs';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { SchemaTooNew } from './schema.ts';
 
 const SQLITE_CORRUPT = 11;

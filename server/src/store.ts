@@ -1,6 +1,6 @@
-import fs from 'node:fs';
 import path from 'node:path';
 import { DatabaseSync, type StatementSync } from 'node:sqlite';
+import { fs } from './builtins.ts';
 import { fsyncDirectory } from './atomic.ts';
 import { log } from './log.ts';
 import { checkVersion, migrate } from './schema.ts';
@@ -143,8 +143,6 @@ const SQL = {
   setSeen: 'UPDATE devices SET last_seen_at = ? WHERE id = ?',
 
   channels: 'SELECT id, name, target FROM channels ORDER BY position',
-  firstChannel: 'SELECT id, name, target FROM channels ORDER BY position LIMIT 1',
-  channelById: 'SELECT id, name, target FROM channels WHERE id = ?',
   clearChannels: 'DELETE FROM channels',
   insertChannel: 'INSERT INTO channels (position, id, name, target) VALUES (?, ?, ?, ?)',
 
@@ -174,9 +172,8 @@ const SQL = {
     FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
   messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
   senderCount: 'SELECT count(*) AS n FROM messages WHERE device_id IS ? AND channel_id IS ?',
-  pruneOldest: `DELETE FROM messages WHERE seq IN
-    (SELECT seq FROM messages WHERE device_id IS ? AND channel_id IS ? ORDER BY seq LIMIT ?)
-    RETURNING id, has_audio`,
+  oldestOfSender: 'SELECT seq, id, has_audio FROM messages WHERE device_id IS ? AND channel_id IS ? ORDER BY seq LIMIT ?',
+  deleteMessage: 'DELETE FROM messages WHERE seq = ?',
   messageHasAudio: 'SELECT 1 AS found FROM messages WHERE id = ? AND has_audio = 1',
 
   insertTurn: 'INSERT INTO turns (message_id, channel_id, bot) VALUES (?, ?, ?)',
@@ -263,7 +260,13 @@ export class Store {
   private inode: number;
   // Answers built from the store, kept until the next committed change.
   private cache = new Map<string, unknown>();
+  // Rows read on every request, kept until a change of their own table (or a rollback): a
+  // message stored does not make the next request read them again.
   private devicesByHash = new Map<string, AuthRow>();
+  private mutes = new Map<string, MuteRow | null>();
+  private channelList: ChannelRow[] | null = null;
+  private channelsById = new Map<string, ChannelRow>();
+  private webPushByDevice = new Map<string, WebPushSubscriptionRow[]>();
   // Changes of the transaction under way, announced once it is committed.
   private pending: Change[] = [];
   // How many messages each sender has in each channel, counted once and then followed, so
@@ -289,48 +292,50 @@ export class Store {
   // Runs change in one transaction. A change that throws, or a commit that fails, leaves
   // the store as it was; a full disk comes out as StoreFull.
   write<T>(change: () => T): T {
-    try {
-      this.healIfMoved();
-      this.q.begin.run();
-    } catch (err) {
-      throw isDiskFull(err) ? new StoreFull() : err;
-    }
+    this.begin();
     try {
       const result = change();
-      this.q.commit.run();
-      this.forget();
-      this.announce();
+      this.commit();
       return result;
     } catch (err) {
-      this.forget();
-      this.pending = [];
-      this.senderCounts.clear();
-      if (this.db.isTransaction) this.q.rollback.run();
-      throw isDiskFull(err) ? new StoreFull() : err;
+      throw this.rollBack(err);
     }
   }
 
   // write() for a long change that yields between its steps, so the event loop goes on
   // answering (health) meanwhile. Nothing else may write until it is done.
   async writeInSteps(steps: Iterable<void>): Promise<void> {
+    this.begin();
+    try {
+      for (const _ of steps) await new Promise((resolve) => setImmediate(resolve));
+      this.commit();
+    } catch (err) {
+      throw this.rollBack(err);
+    }
+  }
+
+  private begin(): void {
     try {
       this.healIfMoved();
       this.q.begin.run();
     } catch (err) {
       throw isDiskFull(err) ? new StoreFull() : err;
     }
-    try {
-      for (const _ of steps) await new Promise((resolve) => setImmediate(resolve));
-      this.q.commit.run();
-      this.forget();
-      this.announce();
-    } catch (err) {
-      this.forget();
-      this.pending = [];
-      this.senderCounts.clear();
-      if (this.db.isTransaction) this.q.rollback.run();
-      throw isDiskFull(err) ? new StoreFull() : err;
-    }
+  }
+
+  private commit(): void {
+    this.q.commit.run();
+    this.cache.clear();
+    this.announce();
+  }
+
+  // What is remembered of the store goes with the change; the error to throw.
+  private rollBack(err: unknown): unknown {
+    this.forget();
+    this.pending = [];
+    this.senderCounts.clear();
+    if (this.db.isTransaction) this.q.rollback.run();
+    return isDiskFull(err) ? new StoreFull() : err;
   }
 
   // The data directory may be removed under a running server (a cleanup by hand, a
@@ -379,7 +384,7 @@ export class Store {
 
   // A message whose public form changed outside the database (its transcription's progress).
   touched(id: string): void {
-    this.forget();
+    this.cache.clear();
     this.pending.push({ kind: 'message', id });
     this.announce();
   }
@@ -397,7 +402,14 @@ export class Store {
 
   private forget(): void {
     this.cache.clear();
+    this.devicesForgotten();
+    this.channelList = null;
+    this.webPushByDevice.clear();
+  }
+
+  private devicesForgotten(): void {
     this.devicesByHash.clear();
+    this.mutes.clear();
   }
 
   // The value of build() until the next committed change.
@@ -418,8 +430,9 @@ export class Store {
     return this.q.deviceById.get(id) as PublicDeviceRow | undefined;
   }
 
-  // Devices seen since the last change are remembered by hash; a change (a revoke among
-  // them) forgets them all. Unknown hashes are never remembered, so no one can fill this.
+  // Devices seen since the last change of the devices are remembered by hash; such a change
+  // (a revoke among them) forgets them all. Unknown hashes are never remembered, so no one can
+  // fill this.
   deviceByTokenHash(hash: string): AuthRow | undefined {
     const known = this.devicesByHash.get(hash);
     if (known !== undefined) return known;
@@ -429,11 +442,14 @@ export class Store {
   }
 
   insertDevice(d: NewDevice): void {
+    this.devicesForgotten();
     this.q.insertDevice.run(d.id, d.name, d.platform, d.created_at, d.last_seen_at, d.revoked_at, d.token_hash, d.muted ? 1 : 0, d.muted_until, d.push_key);
     this.pending.push({ kind: 'device', reason: 'paired', id: d.id });
   }
 
   revokeDevice(id: string, now: string): boolean {
+    this.devicesForgotten();
+    this.webPushByDevice.delete(id);
     const changed = this.q.revokeDevice.run(now, id).changes;
     if (changed === 0) return false;
     this.q.deletePushTokens.run(id);
@@ -453,32 +469,48 @@ export class Store {
 
   // Undefined for a revoked or unknown device.
   deviceMute(deviceId: string): MuteRow | undefined {
-    return this.q.deviceMute.get(deviceId) as MuteRow | undefined;
+    const known = this.mutes.get(deviceId);
+    if (known !== undefined) return known ?? undefined;
+    const row = this.q.deviceMute.get(deviceId) as MuteRow | undefined;
+    this.mutes.set(deviceId, row ?? null);
+    return row;
   }
 
   setMute(deviceId: string, muted: boolean, mutedUntil: string | null): void {
+    this.devicesForgotten();
     this.q.setMute.run(muted ? 1 : 0, mutedUntil, deviceId);
   }
 
   setSeen(deviceId: string, at: string): void {
+    this.devicesForgotten();
     if (this.q.setSeen.run(at, deviceId).changes > 0) this.pending.push({ kind: 'device', reason: 'seen', id: deviceId });
   }
 
   // Channels
 
   channels(): ChannelRow[] {
-    return this.q.channels.all() as unknown as ChannelRow[];
+    return [...this.channelRows()];
+  }
+
+  private channelRows(): readonly ChannelRow[] {
+    if (this.channelList === null) {
+      this.channelList = this.q.channels.all() as unknown as ChannelRow[];
+      this.channelsById = new Map(this.channelList.map((c) => [c.id, c]));
+    }
+    return this.channelList;
   }
 
   firstChannel(): ChannelRow | undefined {
-    return this.q.firstChannel.get() as ChannelRow | undefined;
+    return this.channelRows()[0];
   }
 
   channelById(id: string): ChannelRow | undefined {
-    return this.q.channelById.get(id) as ChannelRow | undefined;
+    this.channelRows();
+    return this.channelsById.get(id);
   }
 
   replaceChannels(channels: readonly ChannelRow[]): void {
+    this.channelList = null;
     this.q.clearChannels.run();
     channels.forEach((c, position) => this.q.insertChannel.run(position, c.id, c.name, c.target));
     this.pending.push({ kind: 'channels' });
@@ -573,8 +605,10 @@ export class Store {
     const count = this.senderCounts.get(key) ?? (this.q.senderCount.get(deviceId, channelId) as { n: number }).n;
     this.senderCounts.set(key, Math.min(count, keep));
     if (count <= keep) return [];
-    const removed = this.q.pruneOldest.all(deviceId, channelId, count - keep) as unknown as { id: string; has_audio: number }[];
-    return removed.filter((r) => r.has_audio === 1).map((r) => r.id);
+    const oldest = this.q.oldestOfSender.all(deviceId, channelId, count - keep) as unknown as { seq: number; id: string; has_audio: number }[];
+    // One row at a time by its key: cheaper than one DELETE … RETURNING around a subquery.
+    for (const { seq } of oldest) this.q.deleteMessage.run(seq);
+    return oldest.filter((r) => r.has_audio === 1).map((r) => r.id);
   }
 
   messageHasAudio(id: string): boolean {
@@ -665,23 +699,32 @@ export class Store {
 
   // Web Push
 
-  webPushSubscriptions(deviceId: string): WebPushSubscriptionRow[] {
-    return this.q.webPushSubscriptions.all(deviceId) as unknown as WebPushSubscriptionRow[];
+  webPushSubscriptions(deviceId: string): readonly WebPushSubscriptionRow[] {
+    let rows = this.webPushByDevice.get(deviceId);
+    if (rows === undefined) {
+      rows = this.q.webPushSubscriptions.all(deviceId) as unknown as WebPushSubscriptionRow[];
+      this.webPushByDevice.set(deviceId, rows);
+    }
+    return rows;
   }
 
   // Keeps the device's `keep` newest subscriptions, this one among them.
   putWebPushSubscription(deviceId: string, s: WebPushSubscriptionRow, keep: number): void {
+    // The endpoint may have been another device's.
+    this.webPushByDevice.clear();
     this.q.deleteWebPushEndpoint.run(s.endpoint);
     this.q.insertWebPushSubscription.run(s.endpoint, deviceId, s.p256dh, s.auth);
     this.q.pruneWebPushSubscriptions.run(deviceId, keep);
   }
 
   deleteWebPushSubscription(deviceId: string, endpoint: string): boolean {
+    this.webPushByDevice.delete(deviceId);
     return this.q.deleteWebPushSubscription.run(deviceId, endpoint).changes > 0;
   }
 
   // Subscriptions are bound to the key pair they were made for: a new pair makes them useless.
   clearWebPushSubscriptions(): number {
+    this.webPushByDevice.clear();
     return Number(this.q.clearWebPush.run().changes);
   }
 

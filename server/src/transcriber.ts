@@ -1,6 +1,6 @@
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fs } from './builtins.ts';
 import { AudioWorker, WorkerStopped } from './audio-worker.ts';
 import type { WorkerReply } from './audio-worker-protocol.ts';
 import { withErrorOutput } from './error-output.ts';

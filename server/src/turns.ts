@@ -1,4 +1,5 @@
-import fs from 'node:fs';
+import type { FSWatcher } from 'node:fs';
+import { fs } from './builtins.ts';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
 import { BOTS_FILE, botsEdited, botsWatched, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
@@ -32,7 +33,7 @@ export class Turns {
   private readonly transcriber: Transcriber;
   private readonly active = new Set<string>();
   private scheduled = false;
-  private watcher: fs.FSWatcher | null = null;
+  private watcher: FSWatcher | null = null;
   private readonly arrivals = new Map<string, number>();
   private readonly botsChanged: () => void;
   private readonly webPush: WebPush | null;

@@ -1,6 +1,5 @@
-import crypto from 'node:crypto';
-import fs from 'node:fs';
 import path from 'node:path';
+import { crypto, fs } from './builtins.ts';
 import { removeStaleTemps, writeFileAtomic } from './atomic.ts';
 
 export const VAPID_FILE = 'web-push-vapid.json';

@@ -1,4 +1,4 @@
-import crypto from 'node:crypto';
+import { crypto } from './builtins.ts';
 import { HttpError } from './http.ts';
 import type { WebPushSubscriptionRow } from './store.ts';
 import { isObject, requiredString, wrongType, type JsonObject } from './validate.ts';

@@ -1,8 +1,7 @@
-import crypto from 'node:crypto';
-import fs from 'node:fs';
+import type { Stats } from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
-import zlib from 'node:zlib';
+import { crypto, fs, zlib } from './builtins.ts';
 import { HttpError, notFound } from './http.ts';
 
 // The web app's static files, served at "/" from the bundle's web/ directory. Hashed assets
@@ -112,11 +111,11 @@ export class WebFiles {
     if (COMPRESSIBLE.has(ext)) {
       const accepted = String(req.headers['accept-encoding'] ?? '');
       if (/\bbr\b/.test(accepted)) {
-        file.br ??= zlib.brotliCompressSync(file.raw, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } });
+        file.br ??= zlib().brotliCompressSync(file.raw, { params: { [zlib().constants.BROTLI_PARAM_QUALITY]: 11 } });
         body = file.br;
         headers['Content-Encoding'] = 'br';
       } else if (/\bgzip\b/.test(accepted)) {
-        file.gzip ??= zlib.gzipSync(file.raw, { level: 9 });
+        file.gzip ??= zlib().gzipSync(file.raw, { level: 9 });
         body = file.gzip;
         headers['Content-Encoding'] = 'gzip';
       }
@@ -131,7 +130,7 @@ export class WebFiles {
   private load(segments: string[]): Loaded | null {
     const full = path.join(this.root, ...segments);
     let real: string;
-    let stat: fs.Stats;
+    let stat: Stats;
     try {
       real = fs.realpathSync(full);
       const root = fs.realpathSync(this.root);

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import test from 'node:test';
@@ -98,6 +99,12 @@ test('without a configured control token every control request is refused', asyn
   }
 });
 
+// The most a loopback connection's two socket buffers may hold (receive and send, as tuned).
+function socketBufferBytes(): number {
+  const max = (file: string) => Number(fs.readFileSync(file, 'utf8').trim().split(/\s+/)[2]);
+  return max('/proc/sys/net/ipv4/tcp_rmem') + max('/proc/sys/net/ipv4/tcp_wmem');
+}
+
 function channelsBodyOfSize(size: number) {
   const shell = JSON.stringify({ channels: [{ name: '', target: 'echo' }] });
   return JSON.stringify({ channels: [{ name: 'x'.repeat(size - shell.length), target: 'echo' }] });
@@ -150,19 +157,19 @@ test('bodies are limited to 64 KiB, to 4 MiB for messages and for the channels (
   const seeTooBig = await server.control('POST', '/internal/pairing-code', 'x'.repeat(64 * KIB + 1));
   assert.equal(seeTooBig.status, 413, 'the other control calls keep 64 KiB');
 
-  // Once the server stops reading, the sockets' buffers still take what the client writes (up to
-  // tens of MiB on loopback, more when the machine is busy): the answer must come before the
-  // whole body, not at a given byte.
-  const streamedBytes = 64 * MIB;
+  // The server reads 1 MiB past the limit at most; beyond that the client's writes only fill the
+  // kernel's buffers (tens of MiB on loopback), which a busy machine leaves time to fill before
+  // the answer is read. Twice that is offered, so a server that read it all would be caught.
+  const bound = 4 * MIB + 1 * MIB + socketBufferBytes() + 16 * KIB;
   const streamed = await streamUntilAnswered(server, {
     method: 'PUT',
     path: '/internal/channels',
     headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },
     chunk: Buffer.alloc(16 * KIB, 0x20),
-    maxBytes: streamedBytes,
+    maxBytes: 2 * bound,
   });
   assert.equal(streamed.status, 413);
-  assert.ok(streamed.sent < streamedBytes, `refused while streaming, after ${streamed.sent} bytes`);
+  assert.ok(streamed.sent < bound, `refused while streaming, after ${streamed.sent} bytes (bound ${bound})`);
 
   // The pairing call is open, so its limit must hold before any token is checked.
   const pair = await server.request({ method: 'POST', path: '/v1/pair', body: JSON.stringify({ name: 'x'.repeat(70 * KIB) }) });

@@ -26,6 +26,61 @@ test('a change rolled back leaves the sender’s count as it was: the next prune
   assert.deepEqual(query(dataDir, 'SELECT id FROM messages ORDER BY seq').map((r) => r.id), ['m2', 'm3', 'other', 'nochannel', 'm4']);
 });
 
+test('rows kept between requests follow their own changes, and a rollback takes back what was read inside it', (t) => {
+  const dataDir = makeDataDir();
+  const store = new Store(dataDir);
+  t.after(() => store.close());
+  const device = (id: string, hash: string) => ({
+    id, name: id, platform: 'ios', created_at: '2027-01-01T00:00:00.000Z', last_seen_at: null, revoked_at: null,
+    token_hash: hash, muted: false, muted_until: null, push_key: null,
+  });
+  const push = (endpoint: string) => ({ endpoint, p256dh: 'clé', auth: 'secret' });
+  store.write(() => {
+    store.replaceChannels([{ id: 'c1', name: 'Lead', target: 'lead' }]);
+    store.insertDevice(device('d1', 'h1'));
+    store.putWebPushSubscription('d1', push('https://push.example/1'), 5);
+  });
+  // Read once, so that each is kept.
+  assert.equal(store.firstChannel()?.name, 'Lead');
+  assert.equal(store.deviceByTokenHash('h1')?.id, 'd1');
+  assert.equal(store.deviceMute('d1')?.muted, 0);
+  assert.equal(store.webPushSubscriptions('d1').length, 1);
+
+  // A message stored changes none of them; their own changes show at once, in the write too.
+  store.write(() => store.insertMessage(message('m1')));
+  store.write(() => {
+    store.replaceChannels([{ id: 'c2', name: 'Autre', target: 'autre' }]);
+    assert.equal(store.firstChannel()?.name, 'Autre');
+    store.setMute('d1', true, null);
+    store.putWebPushSubscription('d1', push('https://push.example/2'), 5);
+  });
+  assert.deepEqual([store.firstChannel()?.id, store.channelById('c1'), store.channelById('c2')?.name], ['c2', undefined, 'Autre']);
+  assert.equal(store.deviceMute('d1')?.muted, 1);
+  assert.equal(store.deviceByTokenHash('h1')?.muted, 1);
+  assert.equal(store.webPushSubscriptions('d1').length, 2);
+
+  // What a change read of its own writes goes with it when it is rolled back.
+  assert.throws(() => store.write(() => {
+    store.replaceChannels([]);
+    store.revokeDevice('d1', '2027-01-02T00:00:00.000Z');
+    store.clearWebPushSubscriptions();
+    assert.equal(store.firstChannel(), undefined);
+    assert.equal(store.deviceByTokenHash('h1'), undefined);
+    assert.equal(store.deviceMute('d1'), undefined);
+    assert.equal(store.webPushSubscriptions('d1').length, 0);
+    throw new Error('échec');
+  }), /échec/);
+  assert.equal(store.firstChannel()?.id, 'c2');
+  assert.equal(store.deviceByTokenHash('h1')?.id, 'd1');
+  assert.equal(store.deviceMute('d1')?.muted, 1);
+  assert.equal(store.webPushSubscriptions('d1').length, 2);
+
+  store.write(() => store.revokeDevice('d1', '2027-01-02T00:00:00.000Z'));
+  assert.equal(store.deviceByTokenHash('h1'), undefined);
+  assert.equal(store.deviceMute('d1'), undefined);
+  assert.equal(store.webPushSubscriptions('d1').length, 0);
+});
+
 function query(dataDir: string, sql: string): any[] {
   const db = new DatabaseSync(path.join(dataDir, DB_FILE), { readOnly: true });
   try {
