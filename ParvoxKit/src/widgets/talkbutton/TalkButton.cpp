@@ -106,6 +106,7 @@ void TalkButton::setLocked(bool locked)
     }
     notifyAccessibleName();
     emit lockedChanged(locked);
+    updateFrameClock();
     update();
 }
 
@@ -136,7 +137,8 @@ bool TalkButton::event(QEvent* event)
     case QEvent::UngrabMouse:
         return touchEvent(event);
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate: {
+    case QEvent::WindowDeactivate:
+    case QEvent::Resize: { // the rings' frame rate follows the size
         const bool handled = QWidget::event(event);
         updateFrameClock();
         return handled;
