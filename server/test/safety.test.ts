@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import test from 'node:test';
@@ -103,6 +104,12 @@ function channelsBodyOfSize(size: number) {
   return JSON.stringify({ channels: [{ name: 'x'.repeat(size - shell.length), target: 'echo' }] });
 }
 
+// The largest TCP send and receive buffers the kernel may give one connection, in bytes.
+function socketBuffers() {
+  const largest = (name: string) => Number(fs.readFileSync(`/proc/sys/net/ipv4/${name}`, 'utf8').trim().split(/\s+/)[2]);
+  return largest('tcp_wmem') + largest('tcp_rmem');
+}
+
 // Sends the body in chunks without Content-Length and stops once the server has answered.
 // A write can fail once the server hangs up; the answer that came before still counts.
 function streamUntilAnswered(
@@ -158,7 +165,9 @@ test('bodies are limited to 64 KiB, to 4 MiB for messages and for the channels (
     maxBytes: 64 * MIB,
   });
   assert.equal(streamed.status, 413);
-  assert.ok(streamed.sent < 8 * MIB, `refused while streaming, after ${streamed.sent} bytes`);
+  // What the client had written when the answer came: the 4 MiB the server read, and what the
+  // kernel holds between the two sockets meanwhile (up to the largest send and receive buffers).
+  assert.ok(streamed.sent < 4 * MIB + socketBuffers(), `refused while streaming, after ${streamed.sent} bytes`);
 
   // The pairing call is open, so its limit must hold before any token is checked.
   const pair = await server.request({ method: 'POST', path: '/v1/pair', body: JSON.stringify({ name: 'x'.repeat(70 * KIB) }) });
