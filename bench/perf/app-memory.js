@@ -139,13 +139,15 @@ const round2 = (x) => (x === undefined || x === null ? null : +x.toFixed(1));
   }
   const med = (rs, key) => lib.median(rs.map((r) => r[key]).filter((v) => v !== null && v !== undefined));
   const floorRss = med(by.get('floor: bare Qt tray + window') || [], 'rss');
-  console.log(`\n| What | RSS MiB (median of ${rounds}) | Private MiB | Anonymous MiB (app) | × floor (RSS) |\n|---|---|---|---|---|`);
+  // Private pages are in the JSON lines, not here: a build's own copy of a library or of node
+  // counts as private when no other process maps that file, so builds do not compare by them.
+  console.log(`\n| What | RSS MiB (median of ${rounds}) | Anonymous MiB (the app's) | × floor (RSS) |\n|---|---|---|---|`);
   for (const [what, rs] of by) {
     const rss = med(rs, 'rss');
     const ratio = what.includes('window') || what.startsWith('floor') ? `${(rss / floorRss).toFixed(2)}×` : '—';
     const parts = what.includes('headless') ? ` (app ${med(rs, 'app').toFixed(1)} + server ${med(rs, 'server').toFixed(1)})` : '';
     const anonymous = med(rs, what.includes('headless') ? 'appAnonymous' : 'anonymous');
-    console.log(`| ${what} | ${rss.toFixed(1)}${parts} | ${med(rs, 'private').toFixed(1)} | ${anonymous.toFixed(1)} | ${ratio} |`);
+    console.log(`| ${what} | ${rss.toFixed(1)}${parts} | ${anonymous.toFixed(1)} | ${ratio} |`);
   }
   const loads = rows.map((r) => r.load);
   console.log(`\nload average (1 min) at the rounds' starts: ${Math.min(...loads)}–${Math.max(...loads)}`);
