@@ -10,13 +10,12 @@
 #include "SettingsPage.h"
 #include "TestEnvironment.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QFile>
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -141,9 +140,9 @@ TEST_F(InputChoiceTest, ARecordingComesInEightiesAndEndsAtStop)
         EXPECT_GE(chunks[i], PulseInput::handOverBytes) << i;
     for (const qsizetype bytes : chunks)
         EXPECT_EQ(bytes % 2, 0);
-    QEventLoop wait;
-    QTimer::singleShot(300, &wait, &QEventLoop::quit);
-    wait.exec();
+    // The sound server's thread has ended inside stop(): whatever it posted before is queued now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(chunks.size(), atStop);
 
     PulseInput missing(QByteArray("parti.monitor"));
