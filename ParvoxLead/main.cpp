@@ -4,6 +4,7 @@
 #include "desktop/AppIdentity.h"
 #include "desktop/CommandLine.h"
 #include "desktop/DBusService.h"
+#include "desktop/HeapTrim.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/SystemdNotifier.h"
 #include "headless/HeadlessFrontEnd.h"
@@ -75,6 +76,9 @@ int runHeadless(int argc, char** argv, bool json)
     ParvoxLead::HeadlessFrontEnd frontEnd(model, json ? ParvoxLead::HeadlessFrontEnd::Format::json
                                                       : ParvoxLead::HeadlessFrontEnd::Format::text);
     ParvoxLead::UnixSignals unixSignals([&model] { model.quit(); });
+    ParvoxLead::HeapTrim heapTrim;
+    QObject::connect(&model, &ParvoxLead::MacModel::changed, &heapTrim, &ParvoxLead::HeapTrim::poke);
+    heapTrim.poke();
     QMetaObject::invokeMethod(&model, [&model] { model.start(); }, Qt::QueuedConnection);
     return app.exec();
 }
@@ -102,6 +106,9 @@ int runWindowed(int argc, char** argv)
 
     ParvoxLead::SystemdNotifier notifier(lead.model());
     ParvoxLead::UnixSignals unixSignals([&lead] { lead.model().quit(); });
+    ParvoxLead::HeapTrim heapTrim;
+    QObject::connect(&lead.model(), &ParvoxLead::MacModel::changed, &heapTrim, &ParvoxLead::HeapTrim::poke);
+    heapTrim.poke();
     lead.launch();
     QMetaObject::invokeMethod(&lead.model(), [&lead] { lead.model().start(); }, Qt::QueuedConnection);
     return app->exec();

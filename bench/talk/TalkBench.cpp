@@ -7,6 +7,7 @@
 #include "Conversation.h"
 #include "EventStream.h"
 #include "OggOpusEncoder.h"
+#include "PulseInput.h"
 #include "Recorder.h"
 #include "TalkFakes.h"
 
@@ -68,7 +69,7 @@ QByteArray pcmBytes(const QList<qint16>& samples, qsizetype from, qsizetype coun
     return bytes;
 }
 
-// A microphone that hands over given samples in 100 ms chunks (QtAudioInput's buffer size).
+// A microphone that hands over given samples 80 ms at a time, as the sound server's input does.
 class FedInput : public AudioInput {
 public:
     bool running = false;
@@ -81,7 +82,7 @@ public:
     void chunk(const QByteArray& pcm) { emit captured(pcm); }
 };
 
-constexpr qsizetype chunkSamples = Recorder::sampleRate / 10;
+constexpr qsizetype chunkSamples = PulseInput::handOverBytes / 2;
 
 double processCpuSeconds()
 {
@@ -261,7 +262,7 @@ static void ReleaseToSent(benchmark::State& state)
 }
 BENCHMARK(ReleaseToSent)->Arg(1)->Arg(3)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// CPU while recording: the note fed in real time (100 ms chunks every 100 ms) with the live
+// CPU while recording: the note fed in real time (80 ms chunks every 80 ms) with the live
 // events open; the process's CPU over the recording (the encoder's thread included), and the
 // GUI thread's alone, as shares of one core. backlog_ms_max: the most audio the encoder had yet
 // to take when a chunk came in. The release and send are not in it.
@@ -286,7 +287,7 @@ static void RecordingCpu(benchmark::State& state)
             model.input->chunk(pcmBytes(samples, at, std::min(chunkSamples, samples.size() - at)));
             at += chunkSamples;
         });
-        feed.start(100);
+        feed.start(int(1000 * chunkSamples / Recorder::sampleRate));
         spin([&] { return at >= samples.size(); }, int(seconds * 1000) + 5000);
         feed.stop();
         cpu += processCpuSeconds() - before;

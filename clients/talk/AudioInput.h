@@ -1,6 +1,6 @@
 #pragma once
-// The microphone seam: captures 16 kHz mono 16-bit PCM from the default input. Qt Multimedia
-// in the app (QtAudioInput), a scripted source in tests.
+// The microphone seam: captures 16 kHz mono 16-bit PCM from the default input. The sound
+// server in the app (QtAudioInput), a scripted source in tests.
 
 #include <QByteArray>
 #include <QObject>

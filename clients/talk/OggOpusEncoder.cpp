@@ -125,6 +125,8 @@ Encoder::Encoder(int bitrate) : d(std::make_unique<State>())
     }
     opus_encoder_ctl(d->opus.get(), OPUS_SET_BITRATE(bitrate));
     opus_encoder_ctl(d->opus.get(), OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    // Half the CPU of the default (10) for speech at this rate, as voice calls on phones use.
+    opus_encoder_ctl(d->opus.get(), OPUS_SET_COMPLEXITY(complexity));
     opus_encoder_ctl(d->opus.get(), OPUS_GET_LOOKAHEAD(&d->lookahead));
     const int preSkip = int(d->lookahead) * granulePerSample;
     d->stream.add(opusHead(preSkip), 0, d->packetNumber++, true, false);

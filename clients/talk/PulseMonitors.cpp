@@ -1,13 +1,8 @@
 #include "PulseMonitors.h"
 
-#include "QtAudioInput.h"
-
-#include <QMetaObject>
-#include <QPointer>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
-#include <pulse/simple.h>
 
 namespace PulseMonitors {
 
@@ -61,61 +56,3 @@ QList<Source> list()
 }
 
 } // namespace PulseMonitors
-
-PulseMonitorInput::PulseMonitorInput(QByteArray source, QObject* parent) : AudioInput(parent), m_source(std::move(source)) {}
-
-PulseMonitorInput::~PulseMonitorInput()
-{
-    stop();
-}
-
-std::optional<QString> PulseMonitorInput::start()
-{
-    stop();
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-    // 100 ms fragments, like the microphone's buffers: a live level and a short stop.
-    pa_buffer_attr buffer{};
-    buffer.maxlength = uint32_t(-1);
-    buffer.fragsize = 16000 * 2 / 10;
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "parvox-talk", PA_STREAM_RECORD, m_source.constData(), "note", &spec,
-                                      nullptr, &buffer, &error);
-    if (!stream)
-        return QtAudioInput::unavailableText();
-    auto running = std::make_shared<std::atomic<bool>>(true);
-    m_running = running;
-    QPointer<PulseMonitorInput> self(this);
-    m_thread = std::thread([stream, running, self] {
-        QByteArray chunk(16000 * 2 / 10, Qt::Uninitialized);
-        bool lost = false;
-        while (running->load()) {
-            int readError = 0;
-            if (pa_simple_read(stream, chunk.data(), size_t(chunk.size()), &readError) < 0) {
-                lost = true;
-                break;
-            }
-            QMetaObject::invokeMethod(self, [self, running, chunk] {
-                if (self && running->load())
-                    emit self->captured(chunk);
-            }, Qt::QueuedConnection);
-        }
-        pa_simple_free(stream);
-        if (lost && running->load()) {
-            QMetaObject::invokeMethod(self, [self] {
-                if (self)
-                    emit self->failed(QtAudioInput::unavailableText());
-            }, Qt::QueuedConnection);
-        }
-    });
-    return std::nullopt;
-}
-
-void PulseMonitorInput::stop()
-{
-    if (m_running)
-        m_running->store(false);
-    // A read returns within one fragment.
-    if (m_thread.joinable())
-        m_thread.join();
-    m_running.reset();
-}

@@ -1,15 +1,13 @@
 #pragma once
-// AudioInput on the chosen Qt Multimedia input, the default one unless the settings name another
-// (PulseAudio or PipeWire underneath). Nothing of
-// Qt Multimedia exists between recordings, so an idle app holds no audio stream open.
+// AudioInput on the chosen input, the default one unless the settings name another: Qt
+// Multimedia's list says which (and whether there is one at all), and the sound server records
+// it straight through libpulse (PulseAudio or PipeWire underneath), which costs far fewer
+// wake-ups than Qt's audio source. Nothing is open between recordings, so an idle app holds no
+// audio stream.
 
 #include "AudioInput.h"
 
-#include <QPointer>
 #include <memory>
-
-class QAudioSource;
-class QIODevice;
 
 class QtAudioInput final : public AudioInput {
     Q_OBJECT
@@ -24,7 +22,5 @@ public:
     static QString unavailableText();
 
 private:
-    std::unique_ptr<QAudioSource> m_source;
-    std::unique_ptr<AudioInput> m_monitor; // a chosen monitor source, which Qt cannot open
-    QPointer<QIODevice> m_device;
+    std::unique_ptr<AudioInput> m_input;
 };

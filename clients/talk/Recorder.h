@@ -18,8 +18,8 @@ public:
     static constexpr int sampleRate = 16000;
     static constexpr qint64 maxSamples = 120 * sampleRate; // two minutes
     static constexpr qint64 minSamples = sampleRate * 3 / 10; // 0.3 s
-    // The microphone hands over 20 ms at a time; the encoder thread is woken for 80 ms, a
-    // quarter as often, and the last handful is encoded in about a millisecond at release.
+    // The encoder thread is woken for 80 ms of audio at a time (what the microphone hands over
+    // at once), and the last handful is encoded in about a millisecond at release.
     static constexpr qint64 batchSamples = sampleRate * 8 / 100;
 
     explicit Recorder(std::unique_ptr<AudioInput> input, QObject* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QAccessibleActionInterface>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
@@ -470,4 +471,30 @@ TEST(TalkButtonDrawing, BackdropIsPaintedAcrossTheWholeRectangle)
 
     button->setBackdrop(std::nullopt);
     EXPECT_FALSE(button->testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+// Frames at the rate the motion needs: the rings within about two pixels a frame, so a small
+// button records at fewer frames than a large one, and a resize or the lock changes the rate.
+TEST(TalkButtonDrawing, TheRingsFrameRateFollowsTheSize)
+{
+    TalkButton button(Phase::recording, false, [] { return 0.0; }, 0.62, [] {}, [] {});
+    const qreal hz = button.screen() && button.screen()->refreshRate() >= 1 ? button.screen()->refreshRate() : 60;
+    const auto fps = [&] { return 1000.0 / button.frameIntervalMs(); };
+    struct Case {
+        Phase phase;
+        bool locked;
+        int side;
+        double low, high;
+    };
+    for (const Case& c : {Case{Phase::recording, false, 170, 18, 20}, Case{Phase::recording, false, 300, 29, 31},
+                          Case{Phase::recording, false, 60, 14, 16}, Case{Phase::recording, true, 170, 29, 31},
+                          Case{Phase::leadSpeaking, false, 170, 14, 16}, Case{Phase::idle, false, 300, 14, 16}}) {
+        button.setPhase(c.phase);
+        button.setLocked(c.locked);
+        button.resize(c.side, c.side);
+        EXPECT_GE(fps(), std::min<double>(c.low, hz)) << int(c.phase) << " " << c.locked << " " << c.side;
+        EXPECT_LE(fps(), std::min<double>(c.high, hz) + 1) << int(c.phase) << " " << c.locked << " " << c.side;
+    }
+    button.setPhase(Phase::busy);
+    EXPECT_EQ(button.frameIntervalMs(), int(std::lround(1000 / hz)));
 }

@@ -4,11 +4,13 @@
 
 #include "HeadlessRoad.h"
 #include "InputChoice.h"
+#include "PulseInput.h"
 #include "QtAudioInput.h"
 #include "RunTask.h"
 #include "SettingsPage.h"
 #include "TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QListWidget>
 #include <QMediaDevices>
@@ -119,4 +121,30 @@ TEST_F(InputChoiceTest, AMonitorSourceIsOfferedKeptAndRecorded)
     // Gone from the sound server: the system's default again.
     InputChoice::choose(QByteArray(InputChoice::monitorPrefix) + "parti.monitor");
     EXPECT_EQ(InputChoice::device().id(), QMediaDevices::defaultAudioInput().id());
+}
+
+// The sound server's 20 ms pieces reach the GUI thread 80 ms at a time; stop() hands over what
+// is left at once, and nothing comes after it. A source the server does not have is refused.
+TEST_F(InputChoiceTest, ARecordingComesInEightiesAndEndsAtStop)
+{
+    PulseInput input(QByteArray("haut_parleur.monitor"));
+    QList<qsizetype> chunks;
+    QObject::connect(&input, &AudioInput::captured, [&](const QByteArray& pcm) { chunks.append(pcm.size()); });
+    ASSERT_EQ(input.start(), std::nullopt);
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return chunks.size() >= 3; }, 10000));
+    const qsizetype before = chunks.size();
+    input.stop();
+    const qsizetype atStop = chunks.size();
+    EXPECT_LE(atStop, before + 1); // at most the rest, handed over inside stop()
+    for (qsizetype i = 0; i < before; ++i)
+        EXPECT_GE(chunks[i], PulseInput::handOverBytes) << i;
+    for (const qsizetype bytes : chunks)
+        EXPECT_EQ(bytes % 2, 0);
+    // The sound server's thread has ended inside stop(): whatever it posted before is queued now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chunks.size(), atStop);
+
+    PulseInput missing(QByteArray("parti.monitor"));
+    EXPECT_EQ(missing.start(), QtAudioInput::unavailableText());
 }

@@ -227,12 +227,23 @@ QCoro::Task<QList<ParvoxMessage>> ParvoxAPI::messages() const
 QCoro::Task<ParvoxMessage> ParvoxAPI::sendMessage(std::optional<QString> text, std::optional<QByteArray> audio,
                                                   std::optional<QString> channelId) const
 {
-    QJsonObject body;
-    insertIfPresent(body, "text"_L1, text);
-    if (audio)
-        body.insert("audioBase64"_L1, QString::fromLatin1(audio->toBase64()));
-    insertIfPresent(body, "channelId"_L1, channelId);
-    return fetchRecord<ParvoxMessage>(post(*this, u"v1/messages"_s, body));
+    QJsonObject fields;
+    insertIfPresent(fields, "text"_L1, text);
+    insertIfPresent(fields, "channelId"_L1, channelId);
+    Request request = post(*this, u"v1/messages"_s, fields);
+    if (audio) {
+        // Base64 needs no JSON escaping: the bytes go straight in, not through a QString of
+        // twice their size and the JSON writer (a two-minute note is about 480 KB of it).
+        QByteArray body = "{\"audioBase64\":\"" + audio->toBase64() + '"';
+        if (request.body.size() > 2) {
+            body += ',';
+            body += QByteArrayView(request.body).sliced(1);
+        } else {
+            body += '}';
+        }
+        request.body = std::move(body);
+    }
+    return fetchRecord<ParvoxMessage>(std::move(request));
 }
 
 QCoro::Task<ParvoxMessage> ParvoxAPI::message(QString id) const

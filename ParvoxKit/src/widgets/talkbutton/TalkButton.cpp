@@ -152,6 +152,7 @@ void TalkButton::setLocked(bool locked)
     }
     notifyAccessibleName();
     emit lockedChanged(locked);
+    updateFrameClock();
     update();
 }
 
@@ -182,7 +183,8 @@ bool TalkButton::event(QEvent* event)
     case QEvent::UngrabMouse:
         return touchEvent(event);
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate: {
+    case QEvent::WindowDeactivate:
+    case QEvent::Resize: { // the rings' frame rate follows the size
         const bool handled = QWidget::event(event);
         updateFrameClock();
         return handled;

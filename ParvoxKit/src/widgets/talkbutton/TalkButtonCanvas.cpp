@@ -251,6 +251,83 @@ void TalkButtonCanvas::prepareStill(const Still& s)
     m_still = s;
 }
 
+// What the passes share to work a pixel out: the tables made for the still layers and the
+// rings' coverage of this frame, and where the core and its highlight lie.
+struct TalkButtonCanvas::Shader {
+    int pixels, halfWidth;
+    double c;           // the centre, device pixels from the top-left corner
+    double coreReach;   // beyond it from the centre, the core covers nothing
+    float shadowOffset; // device pixels
+    int sweepOffset;    // the sweep's turn, in angular steps
+    double highlightOrigin;
+    const quint32* phaseBy;
+    const quint32* coreLook;
+    const Steps* steps;
+    const quint8* coreAngle;
+    const quint8* belowAlpha;
+    const quint8* shadowAlpha;
+    size_t shadowSize;
+    const quint8* coreCover;
+    const quint8* rimAlpha;
+    const quint8* highlight;
+    size_t highlightSize;
+    quint8* corePaper;
+
+    // A pixel below the core: glow and rings, then the core's shadow, in the phase colour.
+    __attribute__((always_inline)) quint32 backgroundAt(Steps st) const
+    {
+        const quint32 a = belowAlpha[st.ring];
+        const quint32 s = st.shadow < shadowSize ? shadowAlpha[st.shadow] : 0;
+        return phaseBy[a + s - (a * s + 127) / 255];
+    }
+    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
+    __attribute__((always_inline)) quint32 background(size_t h) const { return backgroundAt(steps[h]); }
+    __attribute__((always_inline)) size_t mirrored(size_t halfRow, int x) const
+    {
+        return halfRow + size_t(x < halfWidth ? x : pixels - 1 - x);
+    }
+    __attribute__((always_inline)) quint32 sweep(size_t i, quint32 paper) const
+    {
+        return coreLook[size_t((coreAngle[i] - sweepOffset) & (sweepSteps - 1)) * paperSteps + paper];
+    }
+    // A pixel the core may cover, worked out whole; it notes the coverage of paper over the
+    // core where the core is opaque, for the frames where only the sweep turns. hy2: its row's
+    // squared distance to the highlight's centre.
+    __attribute__((always_inline)) quint32 corePixel(size_t row, size_t halfRow, int x, float hy2) const
+    {
+        const size_t mirror = mirrored(halfRow, x);
+        const size_t k = steps[mirror].ring;
+        const quint32 cover = coreCover[k];
+        if (!cover) {
+            corePaper[row + x] = notCore;
+            return background(mirror);
+        }
+        const float hx = float(x + 0.5 - highlightOrigin);
+        const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
+        const quint32 ha = q < highlightSize ? highlight[q] : 0;
+        const quint32 ra = rimAlpha[k];
+        const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
+        corePaper[row + x] = cover == 255 ? quint8(pa) : coreEdge;
+        const quint32 core = sweep(row + x, pa);
+        if (cover == 255 && (core >> 24) == 255)
+            return core; // opaque: nothing below shows
+        return over(cover == 255 ? core : byteMul(core, cover), background(mirror));
+    }
+    // Columns the core may cover on row y start here; left of it the row is a mirror image.
+    int coreFrom(int y) const
+    {
+        const double dy = y + 0.5 - c;
+        if (std::abs(dy) >= coreReach)
+            return halfWidth;
+        return std::clamp(int(std::floor(c - std::sqrt(coreReach * coreReach - dy * dy))), 0, halfWidth);
+    }
+    float highlightRow(int y) const
+    {
+        const float hy = float(y + 0.5 - highlightOrigin);
+        return hy * hy;
+    }
+};
+
 const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qreal dpr)
 {
     const int pixels = std::max(1, int(std::lround(side * dpr)));
@@ -267,15 +344,39 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
         prepareStill(still);
     }
     m_drewArcs = arcs;
-
-    const double c = pixels / 2.0;
-    const size_t lutSize = m_glow.size();
     const int sweepOffset = int(std::lround((f.sweepTurn - std::floor(f.sweepTurn)) * sweepSteps)) & (sweepSteps - 1);
-    const bool coreMoved = !keep || sweepOffset != m_sweepOffset;
+    const bool sweepTurned = sweepOffset != m_sweepOffset;
     m_sweepOffset = sweepOffset;
 
-    // The rings over the glow, near each ring only; and the distance bands (in device pixels)
-    // whose coverage changed since the last frame.
+    layRingsOverGlow(f, dpr);
+    const Shader shader = shaderFor(dpr);
+    if (!keep) {
+        drawWhole(shader);
+    } else {
+        findChangedBands();
+        if (sweepTurned)
+            drawCoreAgain(shader);
+        drawChangedBands(shader);
+    }
+    drawLock(f, dpr);
+    drawSpinner(f, dpr);
+    return m_image;
+}
+
+TalkButtonCanvas::Shader TalkButtonCanvas::shaderFor(qreal dpr)
+{
+    const int pixels = m_still.pixels;
+    return {pixels, (pixels + 1) / 2, pixels / 2.0, m_still.coreRadius * dpr + 1, float(m_still.shadowOffsetY * dpr),
+            m_sweepOffset, m_highlightOrigin, m_phaseBy.data(), m_coreLook.data(), m_steps.data(), m_coreAngle.data(),
+            m_belowAlpha.data(), m_shadowAlpha.data(), m_shadowAlpha.size(), m_coreCover.data(), m_rimAlpha.data(),
+            m_highlight.data(), m_highlight.size() - 1, m_corePaper.data()};
+}
+
+// The rings over the glow, as coverage by distance from the centre, worked out near each ring
+// only; the last frame's kept to find what changed.
+void TalkButtonCanvas::layRingsOverGlow(const TalkButtonFrame& f, qreal dpr)
+{
+    const size_t lutSize = m_glow.size();
     std::swap(m_belowAlpha, m_lastBelowAlpha);
     m_belowAlpha = m_glowAlpha;
     for (int r = 0; r < f.ringCount; ++r) {
@@ -294,189 +395,175 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
             m_belowAlpha[k] = quint8(std::clamp(a, 0.0, 1.0) * 255 + 0.5);
         }
     }
-    std::vector<std::pair<double, double>>& bands = m_changedBands;
-    bands.clear();
+}
+
+// The distance bands (in device pixels) whose coverage changed since the last frame.
+void TalkButtonCanvas::findChangedBands()
+{
+    const size_t lutSize = m_glow.size();
+    m_changedBands.clear();
     m_changed.assign(lutSize, 0);
-    if (keep) {
-        for (size_t k = 0; k < lutSize; ++k) {
-            if (m_belowAlpha[k] == m_lastBelowAlpha[k])
-                continue;
-            m_changed[k] = 1;
-            // Pixels whose table step is k lie between k and k + 1 steps out.
-            const double from = double(k) / lutSteps - 0.01, to = double(k + 1) / lutSteps + 0.01;
-            if (!bands.empty() && from <= bands.back().second)
-                bands.back().second = to;
-            else
-                bands.emplace_back(from, to);
-        }
+    for (size_t k = 0; k < lutSize; ++k) {
+        if (m_belowAlpha[k] == m_lastBelowAlpha[k])
+            continue;
+        m_changed[k] = 1;
+        // Pixels whose table step is k lie between k and k + 1 steps out.
+        const double from = double(k) / lutSteps - 0.01, to = double(k + 1) / lutSteps + 0.01;
+        if (!m_changedBands.empty() && from <= m_changedBands.back().second)
+            m_changedBands.back().second = to;
+        else
+            m_changedBands.emplace_back(from, to);
     }
-    const quint8* changed = m_changed.data();
+}
 
-    const quint32* phaseBy = m_phaseBy.data();
-    const quint32* coreLook = m_coreLook.data();
-    const Steps* steps = m_steps.data();
-    const float shadowOffset = float(still.shadowOffsetY * dpr);
-    const quint8* coreAngle = m_coreAngle.data();
-    const int halfWidth = (pixels + 1) / 2;
-    const quint8* belowAlpha = m_belowAlpha.data();
-    const quint8* shadowAlpha = m_shadowAlpha.data();
-    const size_t shadowSize = m_shadowAlpha.size();
-    const quint8* coreCover = m_coreCover.data();
-    const quint8* rimAlpha = m_rimAlpha.data();
-    const quint8* highlight = m_highlight.data();
-    const size_t highlightSize = m_highlight.size() - 1;
-    quint8* corePaper = m_corePaper.data();
-    auto backgroundAt = [&](Steps st) __attribute__((always_inline)) {
-        const quint32 a = belowAlpha[st.ring];
-        const quint32 s = st.shadow < shadowSize ? shadowAlpha[st.shadow] : 0;
-        return phaseBy[a + s - (a * s + 127) / 255];
-    };
-    // h: the pixel's index in the half-width maps (its mirror image's, right of the middle).
-    auto background = [&](size_t h) __attribute__((always_inline)) { return backgroundAt(steps[h]); };
-    // A pixel the core may cover, worked out whole; it notes the coverage of paper over the
-    // core where the core is opaque, for the frames where only the sweep turns. hy2: its row's
-    // squared distance to the highlight's centre.
-    auto corePixel = [&](size_t row, size_t halfRow, int x, float hy2) __attribute__((always_inline)) {
-        const size_t mirror = halfRow + size_t(x < halfWidth ? x : pixels - 1 - x);
-        const size_t k = steps[mirror].ring;
-        const quint32 cover = coreCover[k];
-        if (!cover) {
-            corePaper[row + x] = notCore;
-            return background(mirror);
-        }
-        const float hx = float(x + 0.5 - m_highlightOrigin);
-        const size_t q = size_t(int(hx * hx + hy2) >> squareShift);
-        const quint32 ha = q < highlightSize ? highlight[q] : 0;
-        const quint32 ra = rimAlpha[k];
-        const quint32 pa = std::min<quint32>(paperSteps - 1, (ra ? ha + ra - (ha * ra + 127) / 255 : ha) >> paperShift);
-        corePaper[row + x] = cover == 255 ? quint8(pa) : coreEdge;
-        const quint32 core = coreLook[size_t((coreAngle[row + x] - sweepOffset) & (sweepSteps - 1)) * paperSteps + pa];
-        if (cover == 255 && (core >> 24) == 255)
-            return core; // opaque: nothing below shows
-        return over(cover == 255 ? core : byteMul(core, cover), background(mirror));
-    };
-
-    const double coreReach = m_still.coreRadius * dpr + 1;
+// Every pixel of the square, the left of each row outside the core mirrored to the right.
+void TalkButtonCanvas::drawWhole(const Shader& sh)
+{
+    const int pixels = sh.pixels;
     for (int y = 0; y < pixels; ++y) {
         auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
-        const size_t row = size_t(y) * pixels;
-        const size_t halfRow = size_t(y) * halfWidth;
-        const double dy = y + 0.5 - c;
-        // Columns the core may cover on this row start at x0; left of it the row is a mirror image.
-        int x0 = halfWidth;
-        if (std::abs(dy) < coreReach)
-            x0 = std::clamp(int(std::floor(c - std::sqrt(coreReach * coreReach - dy * dy))), 0, halfWidth);
-        const int x1 = pixels - x0;
-        const float hy = float(y + 0.5 - m_highlightOrigin);
-        const float hy2 = hy * hy;
-        if (!keep) {
-            for (int x = 0; x < x0; ++x) {
-                const quint32 px = background(halfRow + x);
-                line[x] = px;
-                line[pixels - 1 - x] = px;
-            }
-            for (int x = x0; x < x1; ++x)
-                line[x] = corePixel(row, halfRow, x, hy2);
+        const size_t row = size_t(y) * pixels, halfRow = size_t(y) * sh.halfWidth;
+        const int x0 = sh.coreFrom(y), x1 = pixels - x0;
+        const float hy2 = sh.highlightRow(y);
+        for (int x = 0; x < x0; ++x) {
+            const quint32 px = sh.background(halfRow + x);
+            line[x] = px;
+            line[pixels - 1 - x] = px;
+        }
+        for (int x = x0; x < x1; ++x)
+            line[x] = sh.corePixel(row, halfRow, x, hy2);
+    }
+}
+
+// The sweep turned: the core again with the paper noted before (the changed bands follow and
+// put right what the rings changed below it).
+void TalkButtonCanvas::drawCoreAgain(const Shader& sh)
+{
+    const int pixels = sh.pixels;
+    for (int y = 0; y < pixels; ++y) {
+        const int x0 = sh.coreFrom(y), x1 = pixels - x0;
+        if (x0 >= x1)
             continue;
-        }
-        if (coreMoved) {
-            // The sweep turned: the core again with the paper noted before (the rings' bands
-            // follow and put right what they changed below it).
-            for (int x = x0; x < x1; ++x) {
-                const quint32 pa = corePaper[row + x];
-                if (pa == notCore)
-                    continue;
-                if (pa == coreEdge) {
-                    line[x] = corePixel(row, halfRow, x, hy2);
-                    continue;
-                }
-                const quint32 core = coreLook[size_t((coreAngle[row + x] - sweepOffset) & (sweepSteps - 1)) * paperSteps + pa];
-                line[x] = (core >> 24) == 255 ? core : over(core, background(halfRow + size_t(x < halfWidth ? x : pixels - 1 - x)));
+        auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
+        const size_t row = size_t(y) * pixels, halfRow = size_t(y) * sh.halfWidth;
+        const float hy2 = sh.highlightRow(y);
+        for (int x = x0; x < x1; ++x) {
+            const quint32 pa = sh.corePaper[row + x];
+            if (pa == notCore)
+                continue;
+            if (pa == coreEdge) {
+                line[x] = sh.corePixel(row, halfRow, x, hy2);
+                continue;
             }
+            const quint32 core = sh.sweep(row + x, pa);
+            line[x] = (core >> 24) == 255 ? core : over(core, sh.background(sh.mirrored(halfRow, x)));
         }
-        // The changed bands cross this row in up to two runs of columns each side of the middle.
-        for (const auto& [from, to] : bands) {
+    }
+}
+
+// The pixels whose distance from the centre falls in a changed band: on each row, up to two runs
+// of columns each side of the middle.
+void TalkButtonCanvas::drawChangedBands(const Shader& sh)
+{
+    const int pixels = sh.pixels;
+    const double c = sh.c;
+    const quint8* changed = m_changed.data();
+    for (int y = 0; y < pixels; ++y) {
+        auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
+        const size_t row = size_t(y) * pixels, halfRow = size_t(y) * sh.halfWidth;
+        const double dy = y + 0.5 - c;
+        const int x0 = sh.coreFrom(y);
+        const float hy2 = sh.highlightRow(y);
+        for (const auto& [from, to] : m_changedBands) {
             if (std::abs(dy) >= to)
                 continue;
             const double outer = std::sqrt(to * to - dy * dy);
             const double inner = from > std::abs(dy) ? std::sqrt(from * from - dy * dy) : 0;
             // Pixel x's centre lies c - x - 0.5 from the middle.
             const int left = std::max(0, int(std::floor(c - outer - 0.5)));
-            const int right = std::min(halfWidth, int(std::floor(c - inner - 0.5)) + 1);
+            const int right = std::min(sh.halfWidth, int(std::floor(c - inner - 0.5)) + 1);
             for (int x = left; x < right; ++x) {
-                const Steps st = stepsAt(x, y, c, shadowOffset);
+                const Steps st = stepsAt(x, y, c, sh.shadowOffset);
                 if (!changed[st.ring])
                     continue;
                 const int mirrorX = pixels - 1 - x;
                 if (x < x0) {
-                    const quint32 px = backgroundAt(st);
+                    const quint32 px = sh.backgroundAt(st);
                     line[x] = px;
                     line[mirrorX] = px;
                 } else {
-                    line[x] = corePixel(row, halfRow, x, hy2);
+                    line[x] = sh.corePixel(row, halfRow, x, hy2);
                     if (mirrorX != x)
-                        line[mirrorX] = corePixel(row, halfRow, mirrorX, hy2);
+                        line[mirrorX] = sh.corePixel(row, halfRow, mirrorX, hy2);
                 }
             }
         }
     }
+}
 
+// A round-capped arc: shade(hit, half width, pixel) for each pixel within reach of it (its line,
+// caps and glow), visiting only the box around it, not the whole circle's.
+template<typename Shade>
+void TalkButtonCanvas::drawArc(const TalkButtonFrame::Arc& arc, qreal dpr, double sigma, Shade&& shade)
+{
+    if (arc.alpha <= 0)
+        return;
+    const int pixels = m_still.pixels;
+    const double c = pixels / 2.0;
+    const ArcGeometry geometry(arc.radius * dpr, arc.startTurn, arc.spanTurn);
+    const double half = arc.width * dpr / 2;
+    const double reach = half + 4 * sigma + 1;
+    const double reachTurns = std::asin(std::min(1.0, reach / std::max(1.0, geometry.radius - reach))) / (2 * std::numbers::pi);
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    constexpr int samples = 48;
+    for (int n = 0; n <= samples; ++n) {
+        const double a = 2 * std::numbers::pi * (arc.startTurn - reachTurns + (arc.spanTurn + 2 * reachTurns) * n / samples);
+        for (double r : {geometry.radius - reach, geometry.radius + reach}) {
+            const double px = c + r * std::cos(a), py = c + r * std::sin(a);
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
+        }
+    }
+    const int x0 = std::max(0, int(std::floor(left - 2))), x1 = std::min(pixels, int(std::ceil(right + 2)));
+    const int y0 = std::max(0, int(std::floor(top - 2))), y1 = std::min(pixels, int(std::ceil(bottom + 2)));
     const quint16* angle = m_angle.data();
-    // The round-capped arcs, lock ring (with its glow) and spinner.
-    const quint32 lockColor = premultiplied(f.lockColor, 1);
-    const quint32 spinnerColor = premultiplied(f.paper, f.spinner.alpha);
     const float* distance = m_distance.data();
-    auto arcPass = [&](const TalkButtonFrame::Arc& arc, double sigma, auto&& shade) {
-        if (arc.alpha <= 0)
-            return;
-        const ArcGeometry geometry(arc.radius * dpr, arc.startTurn, arc.spanTurn);
-        const double half = arc.width * dpr / 2;
-        const double reach = half + 4 * sigma + 1;
-        const double reachTurns = std::asin(std::min(1.0, reach / std::max(1.0, geometry.radius - reach))) / (2 * std::numbers::pi);
-        // Only the box around the arc (and its caps and glow) is visited, not the whole circle's.
-        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-        constexpr int samples = 48;
-        for (int n = 0; n <= samples; ++n) {
-            const double a = 2 * std::numbers::pi * (arc.startTurn - reachTurns + (arc.spanTurn + 2 * reachTurns) * n / samples);
-            for (double r : {geometry.radius - reach, geometry.radius + reach}) {
-                const double px = c + r * std::cos(a), py = c + r * std::sin(a);
-                left = std::min(left, px);
-                right = std::max(right, px);
-                top = std::min(top, py);
-                bottom = std::max(bottom, py);
-            }
+    for (int y = y0; y < y1; ++y) {
+        auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
+        const size_t row = size_t(y) * pixels;
+        const double dy = y + 0.5 - c;
+        for (int x = x0; x < x1; ++x) {
+            const size_t i = row + x;
+            const double d = distance[i];
+            if (std::abs(d - geometry.radius) >= reach || geometry.outOfReach(angle[i] / 65536.0, reachTurns))
+                continue;
+            const ArcHit hit = geometry.hit(x + 0.5 - c, dy, d, angle[i] / 65536.0);
+            line[x] = shade(hit, half, line[x]);
         }
-        const int x0 = std::max(0, int(std::floor(left - 2))), x1 = std::min(pixels, int(std::ceil(right + 2)));
-        const int y0 = std::max(0, int(std::floor(top - 2))), y1 = std::min(pixels, int(std::ceil(bottom + 2)));
-        for (int y = y0; y < y1; ++y) {
-            auto* line = reinterpret_cast<quint32*>(m_image.scanLine(y));
-            const size_t row = size_t(y) * pixels;
-            const double dy = y + 0.5 - c;
-            for (int x = x0; x < x1; ++x) {
-                const size_t i = row + x;
-                const double d = distance[i];
-                if (std::abs(d - geometry.radius) >= reach || geometry.outOfReach(angle[i] / 65536.0, reachTurns))
-                    continue;
-                const ArcHit hit = geometry.hit(x + 0.5 - c, dy, d, angle[i] / 65536.0);
-                line[x] = shade(hit, half, line[x]);
-            }
-        }
-    };
-    const double lockSigma = f.lockGlowSigma * dpr;
+    }
+}
+
+// The lock ring: Theme::live, clear at its tail, 40 % halfway, solid at its head, with a glow.
+void TalkButtonCanvas::drawLock(const TalkButtonFrame& f, qreal dpr)
+{
+    if (f.lock.alpha <= 0)
+        return;
+    const quint32 lockColor = premultiplied(f.lockColor, 1);
+    const double sigma = f.lockGlowSigma * dpr;
     // The glow's edge profile from −4σ to +4σ, looked up instead of evaluated per pixel.
     constexpr int edgeSteps = 256;
     std::array<float, edgeSteps + 1> edge{};
-    if (f.lock.alpha > 0)
-        for (int e = 0; e <= edgeSteps; ++e)
-            edge[size_t(e)] = float(blurredEdge((e * 8.0 / edgeSteps - 4) * lockSigma, lockSigma));
-    auto lockEdge = [&](double outside) {
-        const double u = (outside / std::max(lockSigma, 1e-6) + 4) * edgeSteps / 8;
+    for (int e = 0; e <= edgeSteps; ++e)
+        edge[size_t(e)] = float(blurredEdge((e * 8.0 / edgeSteps - 4) * sigma, sigma));
+    auto glowAt = [&](double outside) {
+        const double u = (outside / std::max(sigma, 1e-6) + 4) * edgeSteps / 8;
         return u <= 0 ? 1.0 : u >= edgeSteps ? 0.0 : double(edge[size_t(u)]);
     };
-    arcPass(f.lock, lockSigma, [&](const ArcHit& hit, double half, quint32 px) {
-        // Clear at the tail, 40 % halfway, solid at the head.
+    drawArc(f.lock, dpr, sigma, [&](const ArcHit& hit, double half, quint32 px) {
         const double along = f.lock.alpha * (hit.along < 0.5 ? 0.8 * hit.along : 0.4 + 1.2 * (hit.along - 0.5));
-        const double glow = lockEdge(std::abs(hit.distance) - half);
+        const double glow = glowAt(std::abs(hit.distance) - half);
         if (glow > 0.002)
             px = over(scaled(lockColor, along * glow), px);
         const double cover = lineCover(hit.distance, 2 * half);
@@ -484,11 +571,18 @@ const QImage& TalkButtonCanvas::render(const TalkButtonFrame& f, qreal side, qre
             px = over(scaled(lockColor, along * cover), px);
         return px;
     });
-    arcPass(f.spinner, 0, [&](const ArcHit& hit, double half, quint32 px) {
+}
+
+// The spinner: paper, 85 % at most.
+void TalkButtonCanvas::drawSpinner(const TalkButtonFrame& f, qreal dpr)
+{
+    if (f.spinner.alpha <= 0)
+        return;
+    const quint32 color = premultiplied(f.paper, f.spinner.alpha);
+    drawArc(f.spinner, dpr, 0, [&](const ArcHit& hit, double half, quint32 px) {
         const double cover = lineCover(hit.distance, 2 * half);
-        return cover > 0 ? over(scaled(spinnerColor, cover), px) : px;
+        return cover > 0 ? over(scaled(color, cover), px) : px;
     });
-    return m_image;
 }
 
 } // namespace ParvoxKit

@@ -42,6 +42,19 @@ private:
     void prepare(const Still& still);      // the image and the maps, for its geometry
     void prepareStill(const Still& still); // the tables, for the rest
 
+    // The passes of a frame, in the order they run.
+    struct Shader;
+    Shader shaderFor(qreal devicePixelRatio);
+    void layRingsOverGlow(const TalkButtonFrame& frame, qreal devicePixelRatio);
+    void findChangedBands();
+    void drawWhole(const Shader& shader);
+    void drawCoreAgain(const Shader& shader);
+    void drawChangedBands(const Shader& shader);
+    template<typename Shade>
+    void drawArc(const TalkButtonFrame::Arc& arc, qreal devicePixelRatio, double sigma, Shade&& shade);
+    void drawLock(const TalkButtonFrame& frame, qreal devicePixelRatio);
+    void drawSpinner(const TalkButtonFrame& frame, qreal devicePixelRatio);
+
     QImage m_image;
     // Kept small: a frame reads them once more after the caches have gone cold.
     std::vector<float> m_distance;     // from the centre, device pixels (the arcs)

@@ -5,6 +5,8 @@
 #include "ParvoxKit/Widgets/TalkButton.h"
 #include "TalkButtonPrivate.h"
 
+#include "TalkButtonLook.h"
+
 #include <QEvent>
 #include <QScreen>
 #include <QWindow>
@@ -89,15 +91,26 @@ void TalkButton::updateFrameClock()
 }
 
 // No faster than the eye can tell: at 15 frames a second the breath grows a third of a pixel a
-// frame and the core's sweep (drawn in steps of 2.8°) still shows each step; at 30 the rings
-// move about two pixels a frame. The spinner turns four times as fast as the lock ring and
+// frame and the core's sweep (drawn in steps of 2.8°) still shows each step. The rings get the
+// frames that keep them within about two device pixels of the last: their radius grows by at
+// most 0.8 of the core's a cycle, so 19 frames a second on a 170 px button, 30 from 280 px. The
+// lock ring's head moves faster and keeps 30; the spinner turns four times as fast again and
 // keeps the screen's rate. Phase and press changes are sprung at the screen's rate apart.
 int TalkButton::frameIntervalMs() const
 {
     qreal hz = screen() ? screen()->refreshRate() : 60;
     if (hz < 1)
         hz = 60;
-    const qreal needed = d->phase == Phase::idle ? 15 : d->phase == Phase::busy ? hz : 30;
+    qreal needed = 30;
+    if (d->phase == Phase::idle) {
+        needed = 15;
+    } else if (d->phase == Phase::busy) {
+        needed = hz;
+    } else if (!(d->phase == Phase::recording && d->locked)) {
+        const double ringsPerSecond = d->lookOf(d->phase).ringSpeed;
+        const qreal coreRadius = d->coreRatio * std::min(width(), height()) / 2 * devicePixelRatioF();
+        needed = std::clamp<qreal>(0.8 * coreRadius * ringsPerSecond / 2, 15, 30);
+    }
     return std::max(1, int(std::lround(1000 / std::min(hz, needed))));
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// Gives back to the system the pages that start-up and each later burst of work leave free
+// inside the C heap, once the app has been quiet for a moment: glibc keeps them otherwise (about
+// 20 MiB after the window's first paint, a third of the app's memory). Armed by a change, never
+// by a clock, so an idle app does not wake for it.
+
+#include <QObject>
+#include <QTimer>
+
+namespace ParvoxLead {
+
+class HeapTrim : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int quietMs = 2000;
+
+    explicit HeapTrim(QObject* parent = nullptr);
+
+    // Something happened: the heap is trimmed once nothing more has for quietMs.
+    void poke();
+    bool isArmed() const { return m_quiet.isActive(); }
+
+private:
+    QTimer m_quiet;
+};
+
+} // namespace ParvoxLead

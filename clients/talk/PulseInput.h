@@ -1,0 +1,32 @@
+#pragma once
+// Records one source of the sound server (its default input when none is named), 16 kHz mono
+// 16-bit, through libpulse on a thread of its own. The server sends 20 ms at a time; the GUI
+// thread gets them 80 ms at a time (a dozen wake-ups a second rather than fifty), and stop()
+// hands over at once what is still held, so a note ends where the user let go.
+
+#include "AudioInput.h"
+
+#include <QByteArray>
+#include <memory>
+#include <optional>
+
+class PulseInput final : public AudioInput {
+    Q_OBJECT
+public:
+    static constexpr int fragmentBytes = 16000 * 2 * 2 / 100; // 20 ms
+    static constexpr int handOverBytes = 16000 * 2 * 8 / 100; // 80 ms
+
+    explicit PulseInput(std::optional<QByteArray> source, QObject* parent = nullptr);
+    ~PulseInput() override;
+
+    std::optional<QString> start() override;
+    void stop() override;
+
+private:
+    struct Stream;
+    void handOver();
+
+    std::optional<QByteArray> m_source;
+    std::unique_ptr<Stream> m_stream;
+    quint64 m_generation = 0;
+};
