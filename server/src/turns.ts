@@ -7,7 +7,7 @@ import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
 import { isMuted } from './mute.ts';
-import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER, TRANSCRIBING } from './messages.ts';
+import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH, TRANSCRIBING } from './messages.ts';
 import { runOpenAiBot } from './openai-bot.ts';
 import { seal, sendAlert } from './push.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
@@ -277,7 +277,7 @@ export class Turns {
     else this.store.failMessage(message.id, answer.reason);
     const reply = agentMessage(message, text, status);
     this.store.insertMessage(reply);
-    const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER);
+    const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH);
     if (pruned.length > 0) setImmediate(() => removeAudio(this.config.dataDir, pruned));
     return { id: reply.id, text };
   }
