@@ -113,7 +113,9 @@ const MIGRATIONS: readonly Migration[] = [
   // the same without it, so only the text of their schema changes (SQLite's way for a change
   // that leaves the file's content as it is), instead of rebuilding tables of any size.
   (db) => {
-    db.enableDefensive(false);
+    // Node before 24.12 has no defensive mode to lift (nor sets it).
+    const defensive = typeof db.enableDefensive === 'function';
+    if (defensive) db.enableDefensive(false);
     try {
       const { schema_version } = db.prepare('PRAGMA schema_version').get() as { schema_version: number };
       db.exec('PRAGMA writable_schema = ON');
@@ -125,7 +127,7 @@ const MIGRATIONS: readonly Migration[] = [
       db.exec("DELETE FROM sqlite_sequence WHERE name IN ('messages', 'turns')");
     } finally {
       db.exec('PRAGMA writable_schema = OFF');
-      db.enableDefensive(true);
+      if (defensive) db.enableDefensive(true);
     }
   },
 ];
