@@ -2,7 +2,8 @@ import { fs } from './builtins.ts';
 import { emptyAnswer, failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import type { CommandBot } from './bots.ts';
 import { withErrorOutput } from './error-output.ts';
-import { runProgram, seconds } from './program.ts';
+import { runProgram } from './program.ts';
+import { seconds } from './seconds.ts';
 
 // Only the variables the bot lists, taken from the server's environment: nothing else leaks.
 function botEnv(names: readonly string[]): NodeJS.ProcessEnv {

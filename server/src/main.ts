@@ -8,10 +8,10 @@ import { Events } from './events.ts';
 import { installFailureHandlers } from './failures.ts';
 import { hasLegacyState, importLegacyState } from './import-state.ts';
 import { flushRefused, log, setupLogFile } from './log.ts';
+import { runStopHooks } from './on-demand.ts';
 import { watchParent } from './parent.ts';
 import { announceReady, takeReadyFd } from './ready.ts';
 import { createServer } from './server.ts';
-import { killAllPrograms } from './program.ts';
 import { Startup } from './startup.ts';
 import { storeFailure } from './store-failure.ts';
 import { DB_FILE, Store } from './store.ts';
@@ -94,7 +94,7 @@ function main(): void {
     stopping = true;
     // Bots run in their own process groups: they would outlive the server otherwise; the audio
     // process would follow its closed channel, but need not wait for it.
-    killAllPrograms();
+    runStopHooks();
     turns.stop();
     flushRefused();
     log(`Arrêt du serveur (${reason})`);

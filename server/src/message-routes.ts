@@ -10,6 +10,7 @@ import {
   FROM_AGENT,
   listingJson,
   MESSAGES_KEPT_PER_SENDER,
+  PRUNE_BATCH,
   MESSAGES_LISTED,
   publicMessage,
   TRANSCRIBING,
@@ -146,7 +147,7 @@ function postMessage({ store, config, turns }: Deps, { body, deviceId }: Request
         store.insertTurn(sent.id, sent.channel_id!, composed.turnBot);
         if (audio === null && !channelBusy) taker = turns.takeAtOnce(sent.id, sent.channel_id!, composed.turnBot);
       }
-      return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER);
+      return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH);
     });
   } catch (err) {
     if (audio !== null) removeAudio(config.dataDir, [id]);

@@ -12,8 +12,10 @@ const VOICE_PLACEHOLDER = '(message vocal)';
 // and still fits, base64-encoded, within the 4 MiB body limit.
 export const MAX_AUDIO_BYTES = 3_000_000;
 export const MAX_TEXT_CHARS = 20_000;
-// Per sender and channel; the oldest go, with their audio, as new ones come in.
+// Per sender and channel; the oldest go, with their audio, as new ones come in: once a sender
+// has PRUNE_BATCH more than that, back to exactly MESSAGES_KEPT_PER_SENDER in one delete.
 export const MESSAGES_KEPT_PER_SENDER = 1_000;
+export const PRUNE_BATCH = 100;
 // What a device gets when it lists: the most recent ones, as many as fit in a quarter of the
 // 16 MiB the clients accept in one answer.
 export const MESSAGES_LISTED = 500;

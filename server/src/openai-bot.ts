@@ -3,7 +3,7 @@ import { fs, http, https } from './builtins.ts';
 import { emptyAnswer, failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import type { OpenAiBot } from './bots.ts';
 import { FROM_AGENT } from './messages.ts';
-import { seconds } from './program.ts';
+import { seconds } from './seconds.ts';
 import { cutText, redact } from './redact.ts';
 import { clampDelay } from './timers.ts';
 

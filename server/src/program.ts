@@ -1,6 +1,7 @@
 import { spawn } from 'node:child_process';
 import { fs } from './builtins.ts';
 import { ErrorTail } from './error-output.ts';
+import { onStop } from './on-demand.ts';
 import { clampDelay } from './timers.ts';
 
 export interface ProgramRun {
@@ -32,9 +33,10 @@ interface Running {
 // Programs still running, for a stopping server to take down with it.
 const running = new Set<Running>();
 
-export function killAllPrograms(): void {
+function killAllPrograms(): void {
   for (const program of running) killAll(program);
 }
+onStop(killAllPrograms);
 
 // The program's ends of its standard input, output and error, as /proc names them
 // ("socket:[inode]"), read while it is surely alive: spawn returns once it has been executed.
@@ -195,9 +197,4 @@ export function runProgram(run: ProgramRun): Promise<ProgramResult> {
     });
     child.on('close', finish);
   });
-}
-
-// Seconds as people read them here: "60 s", "0,5 s".
-export function seconds(value: number): string {
-  return `${String(value).replace('.', ',')} s`;
 }

@@ -2,7 +2,9 @@ import type { DatabaseSync } from 'node:sqlite';
 
 // Applied in order, each in its own transaction with the version it brings
 // (PRAGMA user_version), so a crash mid-way leaves a database at a known version.
-const MIGRATIONS: readonly string[] = [
+type Migration = string | ((db: DatabaseSync) => void);
+
+const MIGRATIONS: readonly Migration[] = [
   `
   CREATE TABLE devices (
     seq INTEGER PRIMARY KEY,
@@ -105,6 +107,29 @@ const MIGRATIONS: readonly string[] = [
   `
   DROP INDEX messages_by_sender;
   `,
+  // Messages and turns keep their order without AUTOINCREMENT: a new row's key is the largest
+  // plus one, and neither the prune (the oldest) nor a finished turn ever matters to a key still
+  // in use. AUTOINCREMENT wrote sqlite_sequence's page with every insert. The tables' b-trees are
+  // the same without it, so only the text of their schema changes (SQLite's way for a change
+  // that leaves the file's content as it is), instead of rebuilding tables of any size.
+  (db) => {
+    // Node before 24.12 has no defensive mode to lift (nor sets it).
+    const defensive = typeof db.enableDefensive === 'function';
+    if (defensive) db.enableDefensive(false);
+    try {
+      const { schema_version } = db.prepare('PRAGMA schema_version').get() as { schema_version: number };
+      db.exec('PRAGMA writable_schema = ON');
+      const changed = db.prepare(`UPDATE sqlite_schema SET sql = replace(sql, 'seq INTEGER PRIMARY KEY AUTOINCREMENT,', 'seq INTEGER PRIMARY KEY,')
+        WHERE type = 'table' AND name IN ('messages', 'turns')`).run().changes;
+      if (changed !== 2) throw new Error(`schéma inattendu (${changed} tables)`);
+      db.exec(`PRAGMA schema_version = ${schema_version + 1}`);
+      db.exec('PRAGMA writable_schema = RESET');
+      db.exec("DELETE FROM sqlite_sequence WHERE name IN ('messages', 'turns')");
+    } finally {
+      db.exec('PRAGMA writable_schema = OFF');
+      if (defensive) db.enableDefensive(true);
+    }
+  },
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
@@ -132,7 +157,9 @@ export function migrate(db: DatabaseSync): void {
   for (let version = current; version < SCHEMA_VERSION; version++) {
     db.exec('BEGIN IMMEDIATE');
     try {
-      db.exec(MIGRATIONS[version]!);
+      const migration = MIGRATIONS[version]!;
+      if (typeof migration === 'string') db.exec(migration);
+      else migration(db);
       db.exec(`PRAGMA user_version = ${version + 1}`);
       db.exec('COMMIT');
     } catch (err) {

@@ -172,8 +172,9 @@ const SQL = {
     FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
   messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
   senderCount: 'SELECT count(*) AS n FROM messages WHERE device_id IS ? AND channel_id IS ?',
-  oldestOfSender: 'SELECT seq, id, has_audio FROM messages WHERE device_id IS ? AND channel_id IS ? ORDER BY seq LIMIT ?',
-  deleteMessage: 'DELETE FROM messages WHERE seq = ?',
+  // The oldest of one sender in one channel, in one statement (the sender's range of the device index).
+  pruneOldest: `DELETE FROM messages WHERE seq IN
+    (SELECT seq FROM messages WHERE device_id IS ? AND channel_id IS ? ORDER BY seq LIMIT ?) RETURNING id, has_audio`,
   messageHasAudio: 'SELECT 1 AS found FROM messages WHERE id = ? AND has_audio = 1',
 
   insertTurn: 'INSERT INTO turns (message_id, channel_id, bot) VALUES (?, ?, ?)',
@@ -598,17 +599,20 @@ export class Store {
     return rows as unknown as (ListedMessageRow & { seq: number })[];
   }
 
-  // Keeps the newest `keep` messages of one sender in one channel; returns the ids of
-  // removed messages that had audio, for their files to go too.
-  pruneMessages(channelId: string | null, deviceId: string | null, keep: number): string[] {
+  // Keeps the newest `keep` messages of one sender in one channel, and lets `slack` more pile up
+  // before the oldest go, all at once and back to `keep`: a prune at every insert would write the
+  // oldest pages of the table and of each index with every message. Returns the ids of removed
+  // messages that had audio, for their files to go too.
+  pruneMessages(channelId: string | null, deviceId: string | null, keep: number, slack = 0): string[] {
     const key = senderKey(channelId, deviceId);
     const count = this.senderCounts.get(key) ?? (this.q.senderCount.get(deviceId, channelId) as { n: number }).n;
-    this.senderCounts.set(key, Math.min(count, keep));
-    if (count <= keep) return [];
-    const oldest = this.q.oldestOfSender.all(deviceId, channelId, count - keep) as unknown as { seq: number; id: string; has_audio: number }[];
-    // One row at a time by its key: cheaper than one DELETE … RETURNING around a subquery.
-    for (const { seq } of oldest) this.q.deleteMessage.run(seq);
-    return oldest.filter((r) => r.has_audio === 1).map((r) => r.id);
+    if (count <= keep + slack) {
+      this.senderCounts.set(key, count);
+      return [];
+    }
+    this.senderCounts.set(key, keep);
+    const removed = this.q.pruneOldest.all(deviceId, channelId, count - keep) as unknown as { id: string; has_audio: number }[];
+    return removed.filter((r) => r.has_audio === 1).map((r) => r.id);
   }
 
   messageHasAudio(id: string): boolean {

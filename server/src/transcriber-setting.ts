@@ -151,3 +151,17 @@ export function modelCacheDir(env: NodeJS.ProcessEnv = process.env): string {
   const base = xdg && path.isAbsolute(xdg) ? xdg : path.join(os.homedir(), '.cache');
   return path.join(base, 'parvox-lead', 'models');
 }
+
+// The line the start logs about how notes will be heard; none when they are not transcribed.
+export function transcriberLine(setting: TranscriberSetting): string | null {
+  switch (setting.kind) {
+    case 'none':
+      return null;
+    case 'invalid':
+      return `${setting.reason} : les messages vocaux ne seront pas transcrits`;
+    case 'whisper':
+      return `Transcription : modèle « ${setting.model} », langue ${setting.language}, ${setting.threads} fil${setting.threads > 1 ? 's' : ''}`;
+    default:
+      return `Transcription : type « ${setting.kind} »`;
+  }
+}

@@ -6,7 +6,8 @@ import type { WorkerReply } from './audio-worker-protocol.ts';
 import { withErrorOutput } from './error-output.ts';
 import { log } from './log.ts';
 import { transcribeOverHttp } from './openai-transcriber.ts';
-import { runProgram, seconds } from './program.ts';
+import { runProgram } from './program.ts';
+import { seconds } from './seconds.ts';
 import { modelCacheDir, parseTranscriberSetting, type TranscriberSetting } from './transcriber-setting.ts';
 
 const MAX_OUTPUT_BYTES = 1024 * 1024;
@@ -59,9 +60,10 @@ export class Transcriber {
   // The built-in model's own split of the last note's time, for the timings line.
   private split: string | null = null;
 
-  // timings: each note's time, from its turn in the queue to its text, in the log (for the benchmark).
-  constructor(text: string | null, { cacheDir = modelCacheDir(), timings = false }: { cacheDir?: string; timings?: boolean } = {}) {
-    this.setting = parseTranscriberSetting(text);
+  // setting: PARVOX_TRANSCRIBER's text, or what parseTranscriberSetting made of it. timings: each
+  // note's time, from its turn in the queue to its text, in the log (for the benchmark).
+  constructor(setting: string | null | TranscriberSetting, { cacheDir = modelCacheDir(), timings = false }: { cacheDir?: string; timings?: boolean } = {}) {
+    this.setting = typeof setting === 'object' && setting !== null ? setting : parseTranscriberSetting(setting);
     this.cacheDir = cacheDir;
     this.timings = timings;
     const idleMs = () => (this.setting.kind === 'whisper' ? this.setting.idleSeconds * 1000 : 10_000);
@@ -72,17 +74,6 @@ export class Transcriber {
         this.modelLoaded = false;
       },
     });
-    if (this.setting.kind === 'invalid') log(`${this.setting.reason} : les messages vocaux ne seront pas transcrits`);
-    else if (this.setting.kind === 'whisper') log(`Transcription : modèle « ${this.setting.model} », langue ${this.setting.language}, ${this.setting.threads} fil${this.setting.threads > 1 ? 's' : ''}`);
-    else if (this.setting.kind !== 'none') log(`Transcription : type « ${this.setting.kind} »`);
-  }
-
-  get active(): boolean {
-    return this.setting.kind !== 'none';
-  }
-
-  get invalidReason(): string | null {
-    return this.setting.kind === 'invalid' ? `${this.setting.reason}.` : null;
   }
 
   stop(): void {

@@ -3,23 +3,29 @@ import { fs } from './builtins.ts';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
 import { BOTS_FILE, botsEdited, botsWatched, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
-import { runCommandBot } from './command-bot.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
 import { isMuted } from './mute.ts';
-import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER, TRANSCRIBING } from './messages.ts';
-import { runOpenAiBot } from './openai-bot.ts';
-import { seal, sendAlert } from './push.ts';
+import { agentMessage, capReply, echoText, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH, TRANSCRIBING } from './messages.ts';
+import { onDemand } from './on-demand.ts';
 import type { Store, TurnMessageRow, TurnRow } from './store.ts';
 import { setMessageProgress } from './progress.ts';
 import { outsideRequest } from './request-scope.ts';
-import { Transcriber } from './transcriber.ts';
+import type { Transcriber } from './transcriber.ts';
+import { parseTranscriberSetting, transcriberLine, type TranscriberSetting } from './transcriber-setting.ts';
 import type { WebPush } from './web-push.ts';
 
 // A turn cut short by a stop is run again once; cut short twice, it fails.
 const MAX_ATTEMPTS = 2;
 // An alert carries the start of the reply; the phone fetches the whole message.
 const ALERT_TEXT_CHARS = 1000;
+
+// Loaded with the first turn, note or alert that needs them: a home base with the echo bot alone
+// never does.
+const commandBot = onDemand(() => import('./command-bot.ts'));
+const openAiBot = onDemand(() => import('./openai-bot.ts'));
+const pushRelay = onDemand(() => import('./push.ts'));
+const transcriberModule = onDemand(() => import('./transcriber.ts'));
 
 type Prepared = { ok: true; input: TurnInput } | { ok: false; reason: string };
 
@@ -30,7 +36,9 @@ type Prepared = { ok: true; input: TurnInput } | { ok: false; reason: string };
 export class Turns {
   private readonly store: Store;
   private readonly config: Config;
-  private readonly transcriber: Transcriber;
+  private readonly transcriberSetting: TranscriberSetting;
+  private transcriber: Promise<Transcriber> | null = null;
+  private transcriberMade: Transcriber | null = null;
   private readonly active = new Set<string>();
   private scheduled = false;
   private watcher: FSWatcher | null = null;
@@ -43,15 +51,26 @@ export class Turns {
     this.config = config;
     this.botsChanged = botsChanged;
     this.webPush = webPush;
-    this.transcriber = new Transcriber(config.transcriber, { timings: config.turnTimings });
+    this.transcriberSetting = parseTranscriberSetting(config.transcriber);
+    const line = transcriberLine(this.transcriberSetting);
+    if (line !== null) log(line);
   }
 
   get transcribes(): boolean {
-    return this.transcriber.active;
+    return this.transcriberSetting.kind !== 'none';
   }
 
   stop(): void {
-    this.transcriber.stop();
+    this.transcriberMade?.stop();
+  }
+
+  // Made with the first note to hear, with the worker and the runners it brings.
+  private heard(file: string, progress: (line: string | null) => void) {
+    this.transcriber ??= transcriberModule().then(({ Transcriber }) => {
+      this.transcriberMade = new Transcriber(this.transcriberSetting, { timings: this.config.turnTimings });
+      return this.transcriberMade;
+    });
+    return this.transcriber.then((t) => t.transcribe(file, progress));
   }
 
   // Turns a stopped server left started go back to the queue, unless it was their last chance.
@@ -236,14 +255,14 @@ export class Turns {
     if (sniffAudio(head) === null) return { ok: false, reason: 'L’enregistrement n’est ni du WAV ni de l’Ogg Opus : il n’a pas été traité.' };
     const file = audioPath(this.config.dataDir, message.id);
     input.audioPath = file;
-    const invalid = this.transcriber.invalidReason;
-    if (invalid !== null) return { ok: false, reason: invalid };
-    if (this.transcriber.active && message.status === TRANSCRIBING) {
-      const heard = await this.transcriber.transcribe(file, (line) => this.showProgress(message.id, line));
+    const setting = this.transcriberSetting;
+    if (setting.kind === 'invalid') return { ok: false, reason: `${setting.reason}.` };
+    if (this.transcribes && message.status === TRANSCRIBING) {
+      const heard = await this.heard(file, (line) => this.showProgress(message.id, line));
       if (!heard.ok) return heard;
       input.text = [message.text, heard.text].filter((t) => t !== '').join('\n');
       if (input.text === '') return { ok: false, reason: 'Le transcripteur n’a reconnu aucune parole dans l’enregistrement.' };
-    } else if (!this.transcriber.active && bot.kind === 'openai') {
+    } else if (!this.transcribes && bot.kind === 'openai') {
       return { ok: false, reason: `Aucun transcripteur n’est configuré (PARVOX_TRANSCRIBER) : le bot « ${bot.name} » ne peut pas écouter l’enregistrement.` };
     }
     return { ok: true, input };
@@ -259,9 +278,9 @@ export class Turns {
       case 'echo':
         return Promise.resolve({ ok: true, text: echoText(input.text) });
       case 'command':
-        return runCommandBot(bot, input, marks);
+        return commandBot().then(({ runCommandBot }) => runCommandBot(bot, input, marks));
       case 'openai':
-        return runOpenAiBot(bot, input, marks);
+        return openAiBot().then(({ runOpenAiBot }) => runOpenAiBot(bot, input, marks));
       default:
         return Promise.resolve(failure(`Le bot « ${bot.name} » n’a pas de type.`));
     }
@@ -277,7 +296,7 @@ export class Turns {
     else this.store.failMessage(message.id, answer.reason);
     const reply = agentMessage(message, text, status);
     this.store.insertMessage(reply);
-    const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER);
+    const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH);
     if (pruned.length > 0) setImmediate(() => removeAudio(this.config.dataDir, pruned));
     return { id: reply.id, text };
   }
@@ -297,13 +316,16 @@ export class Turns {
     const alert = { title, body, messageId: id, channelId };
     this.webPush?.alert(deviceId, alert);
     if (target === undefined) return;
-    let payload: string;
-    try {
-      payload = seal(alert, target.push_key);
-    } catch {
-      log('Alerte de push impossible : clé de push inutilisable');
-      return;
-    }
-    sendAlert(this.config.pushUrl!, { registrationId: target.registration_id, credential: target.secret_hash, payload });
+    const relayUrl = this.config.pushUrl!;
+    void pushRelay().then(({ seal, sendAlert }) => {
+      let payload: string;
+      try {
+        payload = seal(alert, target.push_key);
+      } catch {
+        log('Alerte de push impossible : clé de push inutilisable');
+        return;
+      }
+      sendAlert(relayUrl, { registrationId: target.registration_id, credential: target.secret_hash, payload });
+    });
   }
 }

@@ -5,6 +5,8 @@ import test from 'node:test';
 import { openDb, pairDevice, PAUSED_LEAD, query, startServer, writeBots } from '../test-support/harness.ts';
 
 const KEPT = 1_000;
+// How many more a sender may hold before its oldest go, back to KEPT.
+const BATCH = 100;
 const LISTED = 500;
 
 test('a text or a recording over its limit is refused with 413 naming the limit', async (t) => {
@@ -31,7 +33,9 @@ test('a text or a recording over its limit is refused with 413 naming the limit'
   assert.equal(fs.readdirSync(path.join(server.dataDir, 'audio')).length, 1, 'no file kept for a refused recording');
 });
 
-// Fills one sender's conversation up to the limit straight in the database, the oldest with audio.
+// Fills one sender's conversation up to the limit and its batch straight in the database, some
+// with audio on either side of what the next prune removes.
+const WITH_AUDIO = [0, 1, BATCH, BATCH + 1];
 async function serverWithFullSender(t: test.TestContext) {
   const first = await startServer(t);
   writeBots(first.dataDir, [PAUSED_LEAD]);
@@ -46,39 +50,41 @@ async function serverWithFullSender(t: test.TestContext) {
     "INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio) VALUES (?, 'to_lead', ?, 'queued', ?, ?, ?, ?)",
   );
   db.exec('BEGIN');
-  for (let i = 0; i < KEPT; i++) insert.run(`old-${i}`, `ancien ${i}`, new Date().toISOString(), channel.id, full.deviceId, i < 3 ? 1 : 0);
+  for (let i = 0; i < KEPT + BATCH; i++) insert.run(`old-${i}`, `ancien ${i}`, new Date().toISOString(), channel.id, full.deviceId, WITH_AUDIO.includes(i) ? 1 : 0);
   db.exec('COMMIT');
   db.close();
   fs.mkdirSync(path.join(first.dataDir, 'audio'), { recursive: true });
-  for (let i = 0; i < 3; i++) fs.writeFileSync(path.join(first.dataDir, 'audio', `old-${i}.bin`), 'a');
+  for (const i of WITH_AUDIO) fs.writeFileSync(path.join(first.dataDir, 'audio', `old-${i}.bin`), 'a');
 
   const server = await startServer(t, { dataDir: first.dataDir });
   return { server, channel, full, other, otherMessage: mine.body.id as string };
 }
 
-test('a sender keeps its newest messages per channel; the oldest go with their audio', async (t) => {
+test('a sender keeps its newest messages per channel; past the batch the oldest go with their audio', async (t) => {
   const { server, channel, full, otherMessage } = await serverWithFullSender(t);
   const audio = path.join(server.dataDir, 'audio');
+  const kept = () => query(server.dataDir, 'SELECT id FROM messages WHERE channel_id = ? AND device_id = ? ORDER BY seq', channel.id, full.deviceId);
 
-  for (const text of ['nouveau 1', 'nouveau 2']) {
-    assert.equal((await server.device(full.token, 'POST', '/v1/messages', { text })).status, 201);
-  }
-  const kept = query(server.dataDir, 'SELECT id FROM messages WHERE channel_id = ? AND device_id = ? ORDER BY seq', channel.id, full.deviceId);
-  assert.equal(kept.length, KEPT);
-  assert.equal(kept[0].id, 'old-2');
-  assert.deepEqual(fs.readdirSync(audio).sort(), ['old-2.bin'], 'the audio of pruned messages is removed');
+  // One past the batch: back to exactly the limit, the newest kept.
+  assert.equal((await server.device(full.token, 'POST', '/v1/messages', { text: 'nouveau 1' })).status, 201);
+  assert.equal(kept().length, KEPT);
+  assert.equal(kept()[0].id, `old-${BATCH + 1}`);
+  assert.deepEqual(fs.readdirSync(audio).sort(), [`old-${BATCH + 1}.bin`], 'the audio of pruned messages is removed');
+  // Under limit + batch nothing goes.
+  assert.equal((await server.device(full.token, 'POST', '/v1/messages', { text: 'nouveau 2' })).status, 201);
+  assert.equal(kept().length, KEPT + 1);
   assert.equal(query(server.dataDir, 'SELECT count(*) AS n FROM messages WHERE id = ?', otherMessage)[0].n, 1, 'other senders are untouched');
 
   // Without a channel the sender has a conversation of its own, with its own count.
   await server.control('PUT', '/internal/channels', { channels: [] });
   assert.equal((await server.device(full.token, 'POST', '/v1/messages', { text: 'sans canal' })).status, 201);
-  assert.equal(query(server.dataDir, 'SELECT count(*) AS n FROM messages WHERE device_id = ?', full.deviceId)[0].n, KEPT + 1);
+  assert.equal(query(server.dataDir, 'SELECT count(*) AS n FROM messages WHERE device_id = ?', full.deviceId)[0].n, KEPT + 2);
 
   // The list is the most recent ones, oldest first.
   const listed = (await server.device(full.token, 'GET', '/v1/messages')).body.messages;
   assert.equal(listed.length, LISTED);
   assert.deepEqual(listed.slice(-3).map((m: any) => m.text), ['nouveau 1', 'nouveau 2', 'sans canal']);
-  assert.equal(listed[0].text, `ancien ${KEPT + 2 + 1 - LISTED}`);
+  assert.equal(listed[0].text, `ancien ${KEPT + BATCH - (LISTED - 3)}`);
 });
 
 test('a device at its limits that keeps posting cannot hold up a revoke, a pairing or a channel save', async (t) => {
@@ -120,5 +126,5 @@ test('a device at its limits that keeps posting cannot hold up a revoke, a pairi
   assert.equal((await server.device(full.token, 'GET', '/v1/me')).status, 401);
   assert.equal((await server.device(other.token, 'GET', '/v1/me')).status, 200);
   const counts = query(server.dataDir, 'SELECT channel_id, count(*) AS n FROM messages WHERE device_id = ? GROUP BY channel_id', full.deviceId);
-  for (const { n } of counts) assert.ok(n <= KEPT, `${n} kept`);
+  for (const { n } of counts) assert.ok(n <= KEPT + BATCH, `${n} kept`);
 });

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { DatabaseSync } from 'node:sqlite';
 import test from 'node:test';
+import { MESSAGES_KEPT_PER_SENDER as KEPT, PRUNE_BATCH as BATCH } from '../src/messages.ts';
 import { DB_FILE, Store, type MessageRow } from '../src/store.ts';
 import { makeDataDir } from '../test-support/harness.ts';
 
@@ -24,6 +25,32 @@ test('a change rolled back leaves the sender’s count as it was: the next prune
   store.write(() => { store.insertMessage(message('other', 'c1', 'd2')); store.insertMessage(message('nochannel', null, 'd1')); });
   store.write(() => { store.insertMessage(message('m4')); store.pruneMessages('c1', 'd1', keep); });
   assert.deepEqual(query(dataDir, 'SELECT id FROM messages ORDER BY seq').map((r) => r.id), ['m2', 'm3', 'other', 'nochannel', 'm4']);
+});
+
+test('a sender’s newest messages are never pruned, and it never holds more than the limit and its batch', (t) => {
+  const dataDir = makeDataDir();
+  const store = new Store(dataDir);
+  t.after(() => store.close());
+  const db = new DatabaseSync(path.join(dataDir, DB_FILE), { readOnly: true });
+  t.after(() => db.close());
+  const range = db.prepare("SELECT count(*) AS n, min(id) AS oldest FROM messages WHERE channel_id = 'c1' AND device_id = 'd1'");
+  const id = (i: number) => `m${String(i).padStart(5, '0')}`;
+  let sent = 0;
+  let pruned = 0;
+  // Ones and pairs (a text and its echo) in a write, as the server stores them.
+  while (sent < 2 * KEPT + 3 * BATCH) {
+    const batch = sent % 3 === 0 ? 2 : 1;
+    store.write(() => {
+      for (let i = 0; i < batch; i++) store.insertMessage(message(id(sent++)));
+      store.pruneMessages('c1', 'd1', KEPT, BATCH);
+    });
+    const { n, oldest } = range.get() as { n: number; oldest: string };
+    assert.ok(n >= Math.min(sent, KEPT) && n <= KEPT + BATCH, `${n} kept of ${sent}`);
+    // What is kept is always the newest ones, with none missing in between.
+    assert.equal(oldest, id(sent - n));
+    if (n === KEPT && sent > KEPT) pruned++;
+  }
+  assert.ok(pruned >= 2, `${pruned} prunes`);
 });
 
 test('rows kept between requests follow their own changes, and a rollback takes back what was read inside it', (t) => {
@@ -89,3 +116,17 @@ function query(dataDir: string, sql: string): any[] {
     db.close();
   }
 }
+
+test('message keys keep their order across a restart and a prune, with no counter row written', (t) => {
+  const dataDir = makeDataDir();
+  let store = new Store(dataDir);
+  t.after(() => store.close());
+  store.write(() => { for (const id of ['m1', 'm2', 'm3']) store.insertMessage(message(id)); });
+  store.write(() => { store.insertMessage(message('m4')); store.pruneMessages('c1', 'd1', 1); });
+  store.close();
+  store = new Store(dataDir);
+  store.write(() => store.insertMessage(message('m5')));
+  assert.deepEqual(query(dataDir, 'SELECT id FROM messages ORDER BY seq').map((r) => r.id), ['m4', 'm5']);
+  assert.deepEqual(query(dataDir, 'SELECT * FROM sqlite_sequence'), []);
+  assert.deepEqual(query(dataDir, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+});
