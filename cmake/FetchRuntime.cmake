@@ -91,7 +91,7 @@ if(NOT up_to_date)
   file(REMOVE "${stamp}")
   message(STATUS "Récupération des paquets du serveur et de Node.js ${node_version} (npm ci)")
   execute_process(
-    COMMAND ${npm_command} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    COMMAND ${npm_command} ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
     WORKING_DIRECTORY "${WORK_DIR}"
     RESULT_VARIABLE npm_result)
   if(NOT npm_result EQUAL 0)
