@@ -89,7 +89,6 @@ protected:
 
 private:
     void placeChildren();
-    void updateNames();
 
     std::unique_ptr<MessageRowPrivate> d;
 };

@@ -90,6 +90,8 @@ struct RowLayout {
 class MessageRowPrivate {
 public:
     RowLayout layoutFor(int width) const;
+    // The author, the notice and what assistive technologies read, from the names given.
+    void updateNames(MessageRow* q);
 
     ParvoxMessage message;
     bool compact;
@@ -123,7 +125,7 @@ MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()
                 d->replay();
         });
     }
-    updateNames();
+    d->updateNames(this);
 }
 
 MessageRow::~MessageRow() = default;
@@ -131,7 +133,7 @@ MessageRow::~MessageRow() = default;
 void MessageRow::setAgentName(const QString& agentName)
 {
     d->agentName = agentName;
-    updateNames();
+    d->updateNames(this);
 }
 
 QString MessageRow::agentName() const
@@ -142,19 +144,19 @@ QString MessageRow::agentName() const
 void MessageRow::setChannelName(std::optional<QString> channelName)
 {
     d->channelName = std::move(channelName);
-    updateNames();
+    d->updateNames(this);
 }
 
-void MessageRow::updateNames()
+void MessageRowPrivate::updateNames(MessageRow* q)
 {
-    const bool fromLead = d->message.fromLead();
-    d->author = fromLead ? d->channelName.value_or(d->agentName) : QStringLiteral("Moi");
-    if (!fromLead && d->message.status == QLatin1String("queued"))
-        d->notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(d->agentName);
-    setAccessibleName(d->author + QStringLiteral(", ") + d->message.text);
-    if (!d->caption)
-        setAccessibleDescription(d->notice.value_or(QString()));
-    update();
+    const bool fromLead = message.fromLead();
+    author = fromLead ? channelName.value_or(agentName) : QStringLiteral("Moi");
+    if (!fromLead && message.status == QLatin1String("queued"))
+        notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(agentName);
+    q->setAccessibleName(author + QStringLiteral(", ") + message.text);
+    if (!caption)
+        q->setAccessibleDescription(notice.value_or(QString()));
+    q->update();
 }
 
 const ParvoxMessage& MessageRow::message() const
