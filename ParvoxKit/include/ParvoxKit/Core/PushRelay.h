@@ -16,8 +16,6 @@
 
 #include <optional>
 
-class QSettings;
-
 namespace ParvoxKit::PushRelay {
 
 // What the relay hands out at creation; kept in the Keychain as its JSON text.
