@@ -25,10 +25,13 @@ void openPayload(benchmark::State& state)
 }
 BENCHMARK(openPayload);
 
+// Arg 0: the host's default store; 1: a store the host named, as parvox and parvox-talk do.
 void logWithFullStore(benchmark::State& state)
 {
     QTemporaryDir home;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    ParvoxKit::Diag::setStore(state.range(0) ? std::optional(ParvoxKit::SettingsFile{home.filePath(QStringLiteral("named.conf"))})
+                                             : std::nullopt);
     for (int i = 0; i < ParvoxKit::Diag::maxLines; ++i)
         ParvoxKit::Diag::log(QStringLiteral("ligne de diagnostic numéro %1 : appel terminé").arg(i));
     if (ParvoxKit::Diag::lines().size() != ParvoxKit::Diag::maxLines) {
@@ -37,8 +40,10 @@ void logWithFullStore(benchmark::State& state)
     }
     for (auto _ : state)
         ParvoxKit::Diag::log(QStringLiteral("message envoyé au canal Lead Dev"));
+    ParvoxKit::Diag::lines(); // written before its directory goes
+    ParvoxKit::Diag::setStore(std::nullopt);
 }
-BENCHMARK(logWithFullStore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(logWithFullStore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

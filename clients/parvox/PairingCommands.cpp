@@ -100,7 +100,7 @@ QCoro::Task<> pair(Invocation invocation)
     // rather than call the relay configured.
     bool pushKept = false;
     if (paired.push) {
-        PushRelay::configure(paired.push->url, paired.push->key);
+        PushRelay::configure(settings, paired.push->url, paired.push->key);
         pushKept = Keychain::load(Keychain::pushKeyAccount) == paired.push->key;
     }
 
@@ -148,7 +148,7 @@ QCoro::Task<> settings(Invocation invocation)
     const std::optional<QUrl> server = Pairing::server(QSettings());
     const std::optional<QString> macName = Pairing::macName(QSettings());
     const std::optional<ParvoxChannel> channel = Channels::current(QSettings());
-    const std::optional<QUrl> pushUrl = PushRelay::url();
+    const std::optional<QUrl> pushUrl = PushRelay::url(QSettings());
     const bool registered = PushRelay::registration().has_value();
     const bool hasToken = DeviceToken::load().has_value();
     const bool tokenInFile = hasToken && DeviceToken::isInFile();

@@ -11,6 +11,7 @@
 #include "ParvoxKit/Core/PushRelay.h"
 
 #include <QJsonObject>
+#include <QSettings>
 
 namespace ParvoxCli {
 
@@ -49,7 +50,8 @@ QCoro::Task<> pushConfigure(Invocation invocation)
     // Like pairing: a key nobody keeps would leave a relay no notification can be opened from.
     if (!Keychain::isUsable())
         throw ParvoxError(noSecretStoreForPushMessage());
-    PushRelay::configure(url, key);
+    QSettings settings;
+    PushRelay::configure(settings, url, key);
     if (Keychain::load(Keychain::pushKeyAccount) != key)
         throw ParvoxError(QStringLiteral("La clé de push n’a pas pu être enregistrée dans le trousseau (Secret Service "
                                          "verrouillé entre-temps ?) : déverrouillez-le puis relancez « parvox push configure »."));
@@ -75,13 +77,14 @@ QCoro::Task<> pushSync(Invocation invocation)
     const std::optional<QString> ptt = token(QStringLiteral("ptt"), QStringLiteral("le jeton push-to-talk"));
     const std::optional<QString> alert = token(QStringLiteral("alert"), QStringLiteral("le jeton d’alerte"));
 
-    if (!PushRelay::url())
+    const QSettings settings;
+    if (!PushRelay::url(settings))
         throw ParvoxError(QStringLiteral("Relais de push non configuré : lancez « parvox push configure » ou appairez "
                                      "avec un Mac qui en fournit un."));
     // Checked first: a registration the Mac never hears of is of no use.
     const ParvoxAPI api = pairedApi();
     const std::optional<PushRelay::Registration> created =
-        co_await PushRelay::sync(invocation.option(QStringLiteral("platform")), ptt, alert);
+        co_await PushRelay::sync(SettingsFile::of(settings), invocation.option(QStringLiteral("platform")), ptt, alert);
     if (created) {
         try {
             co_await api.setPushRegistration(*created);

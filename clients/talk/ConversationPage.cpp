@@ -254,6 +254,8 @@ void ConversationPage::updateLines()
 
 void ConversationPage::updateChannels()
 {
+    // Choosing a channel makes its name the agent's.
+    m_talk->setAgentName(Pairing::agentName(QSettings()));
     const QSignalBlocker block(m_channels);
     m_channels->clear();
     const QList<ParvoxChannel> channels = m_conversation.channels();

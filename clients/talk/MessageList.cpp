@@ -2,7 +2,9 @@
 
 #include "MessageState.h"
 
+#include "ParvoxKit/Core/Channels.h"
 #include "ParvoxKit/Core/DisplayText.h"
+#include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
 #include "ParvoxKit/Widgets/Symbols.h"
 #include "ParvoxKit/Widgets/Theme.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -95,13 +98,15 @@ void MessageList::scrollToEnd()
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-MessageRow* MessageList::makeRow(const ParvoxMessage& message)
+MessageRow* MessageList::makeRow(const ParvoxMessage& message, const QSettings& settings)
 {
     // The server's text as the reader will see it: no bidirectional override reorders it.
     ParvoxMessage shown = message;
     shown.text = displayText(MessageState::shownText(message));
     const QString id = message.id;
     auto* row = new MessageRow(shown, false, [this, id] { m_replay(id); });
+    row->setAgentName(Pairing::agentName(settings));
+    row->setChannelName(Channels::name(settings, message.channel_id));
     std::optional<MessageRow::Caption> caption = MessageState::caption(message);
     if (caption)
         caption->text = displayText(caption->text); // a reason or a bot's name from the server
@@ -134,6 +139,7 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     // The same conversation grown or changed in place keeps its rows and where the user reads;
     // another one (a start, a channel switch) is rebuilt and shown from its end.
     const bool sameList = messages.size() >= m_shown.size() && sameIds(messages, m_shown, m_shown.size());
+    const QSettings settings; // the app's own
     if (!sameList) {
         qDeleteAll(m_rows);
         m_rows.clear();
@@ -144,14 +150,14 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         if (messages[i] == m_shown[i])
             continue;
-        MessageRow* row = makeRow(messages[i]);
+        MessageRow* row = makeRow(messages[i], settings);
         delete m_column->replaceWidget(m_rows[i], row);
         delete m_rows[i];
         m_rows[i] = row;
     }
     const bool added = messages.size() > m_shown.size();
     for (qsizetype i = m_shown.size(); i < messages.size(); ++i) {
-        MessageRow* row = makeRow(messages[i]);
+        MessageRow* row = makeRow(messages[i], settings);
         m_column->insertWidget(m_column->count() - 1, row);
         m_rows.append(row);
     }

@@ -13,6 +13,7 @@
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
+class QSettings;
 
 namespace ParvoxKit {
 class MessageRow;
@@ -39,7 +40,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    ParvoxKit::MessageRow* makeRow(const ParvoxKit::ParvoxMessage& message);
+    // Signed with the names the app keeps in settings.
+    ParvoxKit::MessageRow* makeRow(const ParvoxKit::ParvoxMessage& message, const QSettings& settings);
     void placeNewMessagesButton();
     // How many of the rows shown first are no longer in messages, the rest being its start.
     qsizetype droppedFromTop(const QList<ParvoxKit::ParvoxMessage>& messages) const;

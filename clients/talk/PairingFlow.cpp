@@ -153,7 +153,10 @@ QCoro::Task<> PairingFlow::doPair(QUrl server, std::optional<QString> code, std:
         QSettings settings;
         Pairing::save(settings, server, answer.agentName, answer.macName ? answer.macName : linkMacName);
         if (answer.push) {
-            const auto configure = [push = *answer.push] { PushRelay::configure(push.url, push.key); };
+            // Off this thread for the Keychain, which blocks; the settings opened there.
+            const auto configure = [push = *answer.push, store = SettingsFile::of(settings)] {
+                PushRelay::configure(*store.open(), push.url, push.key);
+            };
             co_await QtConcurrent::run(configure); // named for the same reason
         }
         if (!self)

@@ -14,7 +14,7 @@ using namespace ParvoxKit;
 void PushRegistrar::refresh(ParvoxAPI api)
 {
     // Not configured: nothing to do, and no thread started for it.
-    if (!PushRelay::url()) {
+    if (!PushRelay::url(QSettings())) {
         emit refreshed(false);
         return;
     }
@@ -29,11 +29,11 @@ struct Synced {
 };
 
 // Never throws: QCoro::waitFor would spin for ever on an exception.
-QCoro::Task<Synced> syncQuietly()
+QCoro::Task<Synced> syncQuietly(SettingsFile settings)
 {
     Synced synced;
     try {
-        synced.current = co_await PushRelay::sync(PushRegistrar::platform(), std::nullopt, std::nullopt);
+        synced.current = co_await PushRelay::sync(settings, PushRegistrar::platform(), std::nullopt, std::nullopt);
         // An update returns nothing: the stored one still holds, and the server may have missed it.
         if (!synced.current)
             synced.current = PushRelay::registration();
@@ -44,9 +44,9 @@ QCoro::Task<Synced> syncQuietly()
 }
 
 // The sync reads and writes the secret store, which blocks: its own thread and event loop.
-Synced syncOffThread()
+Synced syncOffThread(SettingsFile settings)
 {
-    return QCoro::waitFor(syncQuietly());
+    return QCoro::waitFor(syncQuietly(std::move(settings)));
 }
 
 } // namespace
@@ -55,7 +55,7 @@ QCoro::Task<> PushRegistrar::doRefresh(ParvoxAPI api)
 {
     QPointer<PushRegistrar> self(this);
     bool registered = false;
-    const Synced synced = co_await QtConcurrent::run(syncOffThread);
+    const Synced synced = co_await QtConcurrent::run(syncOffThread, SettingsFile::of(QSettings()));
     if (!synced.error.isEmpty()) {
         Diag::log(QStringLiteral("Synchronisation avec le relais de push : %1").arg(synced.error));
     } else if (synced.current) {

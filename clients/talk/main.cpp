@@ -15,6 +15,7 @@
 #include "DisplayCheck.h"
 
 #include "ParvoxKit/Core/ClientIdentity.h"
+#include "ParvoxKit/Core/Diag.h"
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Speech/Speaker.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.parvox.ParvoxTalk"));
     // A device of its own, apart from parvox on the same machine.
     ParvoxKit::ClientIdentity::name(ParvoxKit::ClientIdentity::parvoxTalk);
+    // Its diagnostics kept beside its pairing, in its own settings.
+    ParvoxKit::Diag::setStore(ParvoxKit::SettingsFile::of(QSettings()));
 
     // A relayed notification is shown on its own: no window, no pairing, no live events.
     if (line.push) {

@@ -175,10 +175,12 @@ TEST_F(ParvoxCli, TwoClientsPairedOnOneMachineStayTwoDevices)
     const ParvoxAPI::Paired talk =
         ParvoxTest::runTask(ParvoxAPI(mac.url()).pair(QStringLiteral("123456"), std::nullopt, QStringLiteral("t"), QStringLiteral("linux")));
     Keychain::save(talk.token, Keychain::tokenAccount);
-    PushRelay::configure(talk.push->url, talk.push->key);
+    QSettings talkSettings; // this process's, not parvox's
+    PushRelay::configure(talkSettings, talk.push->url, talk.push->key);
     mac.route("POST", "/relay/v1/register", FakeResponse::json(201, R"({"id":"reg-talk","secret":"talk-relay"})"));
     mac.clearRequests();
-    EXPECT_EQ(ParvoxTest::runTask(PushRelay::sync(QStringLiteral("linux"), std::nullopt, QStringLiteral("alert-talk"))),
+    EXPECT_EQ(ParvoxTest::runTask(PushRelay::sync(SettingsFile::of(talkSettings), QStringLiteral("linux"), std::nullopt,
+                                                  QStringLiteral("alert-talk"))),
               (PushRelay::Registration{"reg-talk", "talk-relay"}));
     EXPECT_EQ(mac.lastRequest().path, "/relay/v1/register") << "a creation: talk never saw parvox's registration";
 

@@ -1,4 +1,3 @@
-#include "ParvoxKit/Core/Channels.h"
 #include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
 #include "ParvoxKit/Widgets/Theme.h"
@@ -36,7 +35,6 @@ ParvoxMessage userMessage(QString status = QStringLiteral("queued"))
 
 struct Fixture {
     ParvoxTest::TempHome home;
-    QSettings settings; // the host's own, where the row reads the pairing and the channels
     Fixture()
     {
         home.setEnv("TZ", "Europe/Paris");
@@ -50,7 +48,6 @@ struct Fixture {
 TEST(MessageRow, FourForms)
 {
     Fixture fixture;
-    ParvoxKit::Channels::save(fixture.settings, {{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
     struct Case {
         const char* file;
         ParvoxMessage message;
@@ -69,6 +66,7 @@ TEST(MessageRow, FourForms)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         MessageRow row(c.message, c.compact, [] {});
+        row.setChannelName(QStringLiteral("Ops"));
         EXPECT_EQ(row.author(), c.author);
         EXPECT_EQ(row.showsTime(), c.time);
         EXPECT_EQ(row.replayButton() != nullptr, c.replay);
@@ -103,26 +101,53 @@ TEST(MessageRow, TimeInTheUsersShortFormatOrEmpty)
 TEST(MessageRow, WaitingNoticeOnlyForTheUsersQueuedMessages)
 {
     Fixture fixture;
-    EXPECT_EQ(MessageRow(userMessage(), false, {}).waitingNotice(), QStringLiteral("En attente : Agent injoignable"));
     for (const char* status : {"sent", "delivered", "Queued", ""})
         EXPECT_FALSE(MessageRow(userMessage(status), false, {}).waitingNotice()) << status;
     ParvoxMessage queuedFromAgent = agentMessage();
     queuedFromAgent.status = QStringLiteral("queued");
     EXPECT_FALSE(MessageRow(queuedFromAgent, false, {}).waitingNotice());
-
-    ParvoxKit::Pairing::save(fixture.settings, std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
-    EXPECT_EQ(MessageRow(userMessage(), true, {}).waitingNotice(), QStringLiteral("En attente : Lead Dev injoignable"));
 }
 
-TEST(MessageRow, AuthorOfTheAgentsMessages)
+// The names come from the host, never from the settings: an agent name in the default store is
+// not the row's.
+TEST(MessageRow, NamesAreTheHostsToGive)
 {
     Fixture fixture;
-    EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Agent")) << "no channel, no name";
-    ParvoxKit::Pairing::save(fixture.settings, std::nullopt, QStringLiteral("Lead Dev"), std::nullopt);
-    EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Lead Dev")) << "unknown channel id";
-    ParvoxKit::Channels::save(fixture.settings, {{QStringLiteral("c-ops"), QStringLiteral("Ops")}});
-    EXPECT_EQ(MessageRow(agentMessage(), false, {}).author(), QStringLiteral("Ops"));
+    QSettings defaults;
+    ParvoxKit::Pairing::save(defaults, std::nullopt, QStringLiteral("Nom du défaut"), std::nullopt);
+    struct Case {
+        const char* what;
+        std::optional<QString> agentName;
+        std::optional<QString> channelName;
+        QString author; // of the agent's message
+        QString notice; // of the user's queued message
+    };
+    const QList<Case> cases = {
+        {"nothing given", std::nullopt, std::nullopt, "Agent", "En attente : Agent injoignable"},
+        {"agent name only", "Lead Dev", std::nullopt, "Lead Dev", "En attente : Lead Dev injoignable"},
+        {"channel name", "Lead Dev", "Ops", "Ops", "En attente : Lead Dev injoignable"},
+        {"empty channel name", "Lead Dev", "", "", "En attente : Lead Dev injoignable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageRow agent(agentMessage(), false, {});
+        MessageRow user(userMessage(), true, {});
+        for (MessageRow* row : {&agent, &user}) {
+            if (c.agentName)
+                row->setAgentName(*c.agentName);
+            row->setChannelName(c.channelName);
+        }
+        EXPECT_EQ(agent.author(), c.author);
+        EXPECT_EQ(agent.accessibleName(), c.author + QStringLiteral(", ") + agent.message().text);
+        EXPECT_EQ(user.author(), QStringLiteral("Moi"));
+        EXPECT_EQ(user.waitingNotice(), c.notice);
+        EXPECT_EQ(user.accessibleDescription(), c.notice);
+    }
+}
 
+TEST(MessageRow, DirectionIsComparedExactly)
+{
+    Fixture fixture;
     ParvoxMessage otherCase = agentMessage();
     otherCase.direction = QStringLiteral("To_ulmarin");
     MessageRow user(otherCase, false, {});

@@ -187,15 +187,17 @@ TEST(TalkButtonAccessibility, TextForEveryPhaseAndMode)
         {Phase::busy, false, "Envoi en cours", "Envoi en cours"},
         {Phase::busy, true, "Envoi en cours", "Envoi en cours"},
     };
+    // The name is the host's to give: one in the default settings is not the button's.
+    ParvoxTest::TempHome home;
+    QSettings defaults;
+    ParvoxKit::Pairing::save(defaults, std::nullopt, QStringLiteral("Nom du défaut"), std::nullopt);
     for (bool named : {false, true}) {
-        ParvoxTest::TempHome home;
-        QSettings settings;
-        if (named)
-            ParvoxKit::Pairing::save(settings, std::nullopt, QStringLiteral("Léa Dev"), std::nullopt);
         for (const Case& c : cases) {
             SCOPED_TRACE((named ? "named: " : "unnamed: ") + c.withoutName.toStdString());
             Recorder r;
             auto button = makeButton(r, c.phase, c.locked);
+            if (named)
+                button->setAgentName(QStringLiteral("Léa Dev"));
             const QString expected = named ? c.withName : c.withoutName;
             EXPECT_EQ(button->accessibilityText(), expected);
             EXPECT_EQ(QAccessible::queryAccessibleInterface(button.get())->text(QAccessible::Name), expected);

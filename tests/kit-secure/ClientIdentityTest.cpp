@@ -55,10 +55,11 @@ TEST_F(ClientIdentityTest, TwoClientsKeepTwoSetsOfEntries)
 {
     ClientIdentity::name(ClientIdentity::parvox);
     Keychain::save(QStringLiteral("cli-token"), Keychain::tokenAccount);
-    PushRelay::configure(QStringLiteral("https://relay.example"), QStringLiteral("cli-key"));
+    QSettings settings;
+    PushRelay::configure(settings, QStringLiteral("https://relay.example"), QStringLiteral("cli-key"));
     ClientIdentity::name(ClientIdentity::parvoxTalk);
     Keychain::save(QStringLiteral("talk-token"), Keychain::tokenAccount);
-    PushRelay::configure(QStringLiteral("https://relay.example"), QStringLiteral("talk-key"));
+    PushRelay::configure(settings, QStringLiteral("https://relay.example"), QStringLiteral("talk-key"));
 
     EXPECT_EQ(tokenOf(ClientIdentity::parvox), QStringLiteral("cli-token"));
     EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), QStringLiteral("cli-key"));

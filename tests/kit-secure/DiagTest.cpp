@@ -1,4 +1,5 @@
-// The diagnostics log's stored lines, in a fresh settings store per test.
+// The diagnostics log's stored lines, in a fresh settings store per test: the host's default one,
+// or the store it names.
 #include "ParvoxKit/Core/Diag.h"
 #include "QtPrinters.h"
 #include "TestEnvironment.h"
@@ -19,7 +20,11 @@ namespace {
 class DiagTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    void TearDown() override
+    {
+        Diag::setStore(std::nullopt);
+        QLocale::setDefault(QLocale::system());
+    }
 
     ParvoxTest::TempHome home;
 };
@@ -41,6 +46,47 @@ TEST_F(DiagTest, FreshStoreIsEmptyAndFirstCallStoresOneLine)
     EXPECT_THAT(lines[0], FrenchLine(QStringLiteral("démarrage")));
     // The lines sit in the host's settings under "diag".
     EXPECT_EQ(QSettings().value(QStringLiteral("diag")).toStringList(), lines);
+}
+
+// A store the host names takes the lines, the default one none; lines already logged stay where
+// they went, and naming none goes back to the default.
+TEST_F(DiagTest, LinesGoToTheStoreTheHostNames)
+{
+    const auto fileOf = [&](const char* name) {
+        return SettingsFile{home.configHome() + u'/' + QLatin1String(name), QSettings::IniFormat};
+    };
+    const SettingsFile first = fileOf("first.conf");
+    const SettingsFile second = fileOf("second.conf");
+    struct Step {
+        std::optional<SettingsFile> store; // named before the message is logged
+        QString message;
+        QStringList expected; // the messages lines() gives then, newest first
+    };
+    const QList<Step> steps = {
+        {first, QStringLiteral("un"), {QStringLiteral("un")}},
+        {second, QStringLiteral("deux"), {QStringLiteral("deux")}},
+        {first, QStringLiteral("trois"), {QStringLiteral("trois"), QStringLiteral("un")}},
+        {std::nullopt, QStringLiteral("quatre"), {QStringLiteral("quatre")}},
+    };
+    const auto messages = [](QStringList lines) {
+        for (QString& line : lines)
+            line = line.section(u' ', 1);
+        return lines;
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.message.toStdString());
+        Diag::setStore(step.store);
+        Diag::log(step.message);
+        EXPECT_EQ(messages(Diag::lines()), step.expected);
+    }
+    // Written to the files under "diag", each read afresh; the default holds only its own.
+    Diag::setStore(std::nullopt);
+    const auto stored = [&](const SettingsFile& file) {
+        return messages(QSettings(file.fileName, file.format).value(QStringLiteral("diag")).toStringList());
+    };
+    EXPECT_EQ(stored(first), (QStringList{QStringLiteral("trois"), QStringLiteral("un")}));
+    EXPECT_EQ(stored(second), QStringList{QStringLiteral("deux")});
+    EXPECT_EQ(messages(QSettings().value(QStringLiteral("diag")).toStringList()), QStringList{QStringLiteral("quatre")});
 }
 
 TEST_F(DiagTest, KeepsThe60NewestFirst)

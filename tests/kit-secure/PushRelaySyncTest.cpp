@@ -1,5 +1,5 @@
 // Registration at the relay against a scripted HTTP server; the registration lives in a real
-// Secret Service, the relay URL in the test's own settings.
+// Secret Service, the relay URL in a settings file of the test's own, apart from the default.
 #include "FakeHttpServer.h"
 #include "ParvoxKit/Core/DecodingError.h"
 #include "ParvoxKit/Core/HttpLimits.h"
@@ -37,7 +37,10 @@ protected:
         Keychain::remove(Keychain::pushKeyAccount);
     }
 
-    void configureRelay() { PushRelay::configure(relay.url().toString() + QStringLiteral("/base"), QStringLiteral("a2V5")); }
+    void configureRelay()
+    {
+        PushRelay::configure(settings, relay.url().toString() + QStringLiteral("/base"), QStringLiteral("a2V5"));
+    }
 
     void storeRegistration(const PushRelay::Registration& registration)
     {
@@ -49,17 +52,18 @@ protected:
     std::optional<PushRelay::Registration> sync(std::optional<QString> ptt = QStringLiteral("ptt-1"),
                                                 std::optional<QString> alert = std::nullopt)
     {
-        return ParvoxTest::runTask(PushRelay::sync(QStringLiteral("ios"), ptt, alert));
+        return ParvoxTest::runTask(PushRelay::sync(SettingsFile::of(settings), QStringLiteral("ios"), ptt, alert));
     }
 
     ParvoxTest::TempHome home;
     ParvoxTest::FakeHttpServer relay;
+    QSettings settings{home.configHome() + QStringLiteral("/host.conf"), QSettings::IniFormat};
     const PushRelay::Registration stored{QStringLiteral("reg 1"), QStringLiteral("secret-1")};
 };
 
 TEST_F(PushRelaySync, WithoutRelayUrlNothingIsSent)
 {
-    EXPECT_EQ(PushRelay::url(), std::nullopt);
+    EXPECT_EQ(PushRelay::url(settings), std::nullopt);
     EXPECT_EQ(sync(), std::nullopt);
     EXPECT_EQ(relay.requestCount(), 0);
 }
@@ -68,8 +72,8 @@ TEST_F(PushRelaySync, UnparsableRelayUrlCountsAsNone)
 {
     for (const QString& text : {QString(), QStringLiteral("http://[::1")}) {
         SCOPED_TRACE(text.toStdString());
-        QSettings().setValue(PushRelay::urlKey, text);
-        EXPECT_EQ(PushRelay::url(), std::nullopt);
+        settings.setValue(PushRelay::urlKey, text);
+        EXPECT_EQ(PushRelay::url(settings), std::nullopt);
         EXPECT_EQ(sync(), std::nullopt);
     }
     EXPECT_EQ(relay.requestCount(), 0);
@@ -78,12 +82,30 @@ TEST_F(PushRelaySync, UnparsableRelayUrlCountsAsNone)
 TEST_F(PushRelaySync, ConfigureStoresUrlAndKeyAndForgetsTheRegistration)
 {
     storeRegistration(stored);
-    PushRelay::configure(QStringLiteral("https://relay.example/base"), QStringLiteral("a2V5"));
+    PushRelay::configure(settings, QStringLiteral("https://relay.example/base"), QStringLiteral("a2V5"));
 
-    EXPECT_EQ(QSettings().value(QStringLiteral("pushUrl")).toString(), QStringLiteral("https://relay.example/base"));
-    EXPECT_EQ(PushRelay::url(), QUrl(QStringLiteral("https://relay.example/base")));
+    EXPECT_EQ(QSettings(settings.fileName(), QSettings::IniFormat).value(QStringLiteral("pushUrl")).toString(),
+              QStringLiteral("https://relay.example/base"));
+    EXPECT_EQ(PushRelay::url(settings), QUrl(QStringLiteral("https://relay.example/base")));
     EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), QStringLiteral("a2V5"));
     EXPECT_EQ(PushRelay::registration(), std::nullopt);
+}
+
+// The relay URL is read and written in the store the host gives, never in the default one.
+TEST_F(PushRelaySync, OnlyTheHostsStoreHoldsTheRelayUrl)
+{
+    QSettings defaults;
+    defaults.setValue(PushRelay::urlKey, relay.url().toString() + QStringLiteral("/base"));
+    EXPECT_EQ(PushRelay::url(settings), std::nullopt);
+    EXPECT_EQ(sync(), std::nullopt);
+    EXPECT_EQ(relay.requestCount(), 0) << "the default store's URL is not the host's";
+
+    defaults.remove(PushRelay::urlKey);
+    configureRelay();
+    EXPECT_FALSE(defaults.contains(PushRelay::urlKey));
+    relay.route("POST", "/base/v1/register", FakeResponse::json(201, R"({"id":"r","secret":"s"})"));
+    EXPECT_TRUE(sync());
+    EXPECT_EQ(relay.requestCount(), 1);
 }
 
 TEST_F(PushRelaySync, FirstSyncCreatesAndStoresTheRegistration)
@@ -247,7 +269,9 @@ TEST_F(PushRelaySync, HostileRelayIsATransportFailure)
     FakeResponse trickle = FakeResponse::json(201, R"({"id":"r","secret":"s","pad":")" + QByteArray(300, 'p') + "\"}");
     trickle.trickleMs = 100;
     relay.route("POST", "/base/v1/register", trickle);
-    EXPECT_THROW(ParvoxTest::runTask(PushRelay::sync(QStringLiteral("ios"), std::nullopt, std::nullopt), 10000),
+    EXPECT_THROW(ParvoxTest::runTask(PushRelay::sync(SettingsFile::of(settings), QStringLiteral("ios"), std::nullopt,
+                                                     std::nullopt),
+                                     10000),
                  TransportError);
 
     FakeResponse flood = FakeResponse::json(201, QByteArray(saved.maxAnswerBytes + 1, ' '));

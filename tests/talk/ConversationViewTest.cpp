@@ -22,6 +22,7 @@
 #include "ParvoxKit/Core/HttpExchange.h"
 #include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/MessageRow.h"
+#include "ParvoxKit/Widgets/TalkButton.h"
 #include "ParvoxKit/Speech/Speaker.h"
 
 #include <QSettings>
@@ -280,6 +281,12 @@ TEST_F(ConversationViewTest, AReplyOnAnotherChannelMarksItInThePicker)
     conversation->selectChannel(QStringLiteral("c2"));
     ASSERT_TRUE(waitUntil([&] { return picker->itemText(1) == "Ops" && list(*window)->rows().size() == 1; }));
     EXPECT_FALSE(window->conversationPage()->specialtyLabel()->isVisible()); // Ops has none
+    // The names the app keeps go to the kit's controls: the row signed by its channel, the button
+    // naming the agent the choice made.
+    EXPECT_EQ(list(*window)->rows().first()->author(), "Ops");
+    EXPECT_EQ(list(*window)->rows().first()->agentName(), "Ops");
+    window->conversationPage()->talkButton()->setPhase(TalkButton::Phase::leadSpeaking);
+    EXPECT_EQ(window->conversationPage()->talkButton()->accessibilityText(), "Ops parle");
 }
 
 TEST_F(ConversationViewTest, ARevokedDeviceIsLedBackToPairingWithNothingStale)

@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(PairingFlowTest, TheHandedTokenIsCountedOncePerHolder)
     ASSERT_TRUE(kept && kept->token) << pairing.error().toStdString();
     EXPECT_EQ(*kept->token, QStringLiteral("jeton-de-l-appareil"));
     EXPECT_EQ(Keychain::load(Keychain::pushKeyAccount), QStringLiteral("cle-du-relais"));
-    EXPECT_EQ(PushRelay::url(), QUrl(QStringLiteral("https://relais.example")));
+    EXPECT_EQ(PushRelay::url(QSettings()), QUrl(QStringLiteral("https://relais.example"))) << "in the app's own settings";
 
     // The flow has let go of its own copies: the two kept here are all that share the text.
     // One reference short, the token is freed while a holder still sends it (a garbled
@@ -93,7 +94,8 @@ TEST(PushRegistrarTest, RegistersAtTheRelayAndTellsTheMac)
     EXPECT_FALSE(refreshed.last().first().toBool());
     EXPECT_EQ(relay.requestCount(), 0);
 
-    PushRelay::configure(relay.url().toString() + QStringLiteral("/relais"), QStringLiteral("Y2xlZi1wdXNo"));
+    QSettings settings; // the app's own, where the registrar reads the relay
+    PushRelay::configure(settings, relay.url().toString() + QStringLiteral("/relais"), QStringLiteral("Y2xlZi1wdXNo"));
     ASSERT_TRUE(refresh());
     EXPECT_EQ(QJsonDocument::fromJson(relay.requests().first().body).object(), (QJsonObject{{"platform", "linux"}}));
     ASSERT_EQ(handedOver().size(), 1);

@@ -82,7 +82,8 @@ QStringList storedLines(const QSettings& settings)
 // The stored list is rewritten on a writer thread: QSettings writes its whole file safely (a
 // temporary file, a rename, two syncs) on every change, which would cost each caller a millisecond.
 // Lines not yet written are kept in memory and read first, so nothing is lost or read stale; they
-// are written at the latest when the application object goes away.
+// are written at the latest when the application object goes away. Each thread, the writer's
+// included, opens its own QSettings on the store's file.
 class Store {
 public:
     static Store& instance()
@@ -98,16 +99,22 @@ public:
         return *store;
     }
 
+    void name(std::optional<SettingsFile> store)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_named = std::move(store);
+    }
+
     void prepend(const QString& line)
     {
-        QSettings settings;
-        const QString file = settings.fileName();
         std::unique_lock lock(m_mutex);
-        QStringList lines = m_pending.contains(file) ? m_pending.value(file) : storedLines(settings);
+        const SettingsFile store = current();
+        const QString& file = store.fileName;
+        QStringList lines = m_pending.contains(file) ? m_pending.value(file).lines : storedLines(*store.open());
         lines.prepend(line);
         if (lines.size() > maxLines)
             lines.resize(maxLines);
-        m_pending.insert(file, lines);
+        m_pending.insert(file, {store, lines});
         if (!m_writer.joinable() && !m_stopped)
             m_writer = std::thread([this] { run(); });
         m_wake.notify_all();
@@ -117,18 +124,28 @@ public:
 
     QStringList lines()
     {
-        QSettings settings;
-        const QString file = settings.fileName();
         std::unique_lock lock(m_mutex);
+        const SettingsFile store = current();
+        const QString& file = store.fileName;
         m_flushRequested = true;
         m_wake.notify_all();
         m_written.wait(lock, [&] { return !m_pending.contains(file) || m_stopped; });
         if (m_pending.contains(file))
-            return m_pending.value(file);
-        return storedLines(settings);
+            return m_pending.value(file).lines;
+        return storedLines(*store.open());
     }
 
 private:
+    struct Pending {
+        SettingsFile store;
+        QStringList lines;
+        bool operator==(const Pending&) const = default;
+    };
+
+    // The store the host named, else its default settings, those of its organisation and
+    // application names, as they are now.
+    SettingsFile current() const { return m_named ? *m_named : SettingsFile::of(QSettings()); }
+
     void run()
     {
         std::unique_lock lock(m_mutex);
@@ -144,12 +161,10 @@ private:
     // Writes every pending list without holding the lock; a list changed meanwhile stays pending.
     void writePending(std::unique_lock<std::mutex>& lock)
     {
-        const QHash<QString, QStringList> batch = m_pending;
+        const QHash<QString, Pending> batch = m_pending;
         lock.unlock();
-        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
-            QSettings settings(it.key(), QSettings::NativeFormat);
-            settings.setValue(key, it.value());
-        }
+        for (const Pending& pending : batch)
+            pending.store.open()->setValue(key, pending.lines);
         lock.lock();
         for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
             if (m_pending.value(it.key()) == it.value())
@@ -173,7 +188,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_written;
-    QHash<QString, QStringList> m_pending; // settings file -> lines not yet written
+    QHash<QString, Pending> m_pending; // settings file -> lines not yet written
+    std::optional<SettingsFile> m_named;
     std::thread m_writer;
     bool m_stopped = false;
     bool m_flushRequested = false;
@@ -185,6 +201,11 @@ void log(const QString& message)
 {
     sendToJournal(message);
     Store::instance().prepend(timeStamp() + u' ' + message);
+}
+
+void setStore(std::optional<SettingsFile> store)
+{
+    Store::instance().name(std::move(store));
 }
 
 QStringList lines()

@@ -118,9 +118,9 @@ QJsonObject Registration::toJson() const
     return {{QLatin1String("id"), id}, {QLatin1String("secret"), secret}};
 }
 
-std::optional<QUrl> url()
+std::optional<QUrl> url(const QSettings& settings)
 {
-    const QVariant stored = QSettings().value(urlKey);
+    const QVariant stored = settings.value(urlKey);
     if (!stored.isValid())
         return std::nullopt;
     const QString text = stored.toString();
@@ -142,18 +142,19 @@ std::optional<Registration> registration()
     }
 }
 
-void configure(const QString& url, const QString& key)
+void configure(QSettings& settings, const QString& url, const QString& key)
 {
-    QSettings().setValue(urlKey, url);
+    settings.setValue(urlKey, url);
     Keychain::save(key, Keychain::pushKeyAccount);
     // A new relay or key makes the old registration worthless.
     Keychain::remove(Keychain::pushRegistrationAccount);
 }
 
-QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QString> ptt,
+QCoro::Task<std::optional<Registration>> sync(SettingsFile settings, QString platform, std::optional<QString> ptt,
                                               std::optional<QString> alert)
 {
-    const std::optional<QUrl> base = url();
+    // A QSettings of the task's own for each read: the caller's may be gone, or busy on its thread.
+    const std::optional<QUrl> base = url(*settings.open());
     if (!base)
         co_return std::nullopt;
 
@@ -176,7 +177,7 @@ QCoro::Task<std::optional<Registration>> sync(QString platform, std::optional<QS
     // The relay forgot us. The retry creates directly rather than re-reading the store, so a
     // remove the store silently refused cannot turn into an endless update loop.
     Keychain::remove(Keychain::pushRegistrationAccount);
-    const std::optional<QUrl> retryBase = url();
+    const std::optional<QUrl> retryBase = url(*settings.open());
     if (!retryBase)
         co_return std::nullopt;
     co_return co_await create(*retryBase, body, platform);

@@ -2,7 +2,8 @@
 // One message of a conversation as a list row: who wrote it and when, the text, a waiting
 // notice for a message the agent has not received yet, and a replay button for the agent's
 // messages. The compact form shrinks the avatar to a dot, keeps four lines of a smaller text
-// and leaves out the time and the replay button. The whole row is one hit area.
+// and leaves out the time and the replay button. The whole row is one hit area. The names it
+// shows are the host's to give, from the settings it keeps (Pairing::agentName, Channels::name).
 
 #include "ParvoxKit/Widgets/parvoxkitwidgets_export.h"
 #include "ParvoxKit/Core/ParvoxMessage.h"
@@ -39,6 +40,13 @@ public:
 
     const ParvoxMessage& message() const;
     bool compact() const;
+
+    // The agent's name: the waiting notice names it, and it signs the agent's messages when
+    // their channel has no name given. "Agent" until set.
+    void setAgentName(const QString& agentName);
+    QString agentName() const;
+    // The name of the message's channel, which signs the agent's messages; none: the agent's name.
+    void setChannelName(std::optional<QString> channelName);
 
     // What the row shows.
     QString author() const;

@@ -46,6 +46,9 @@ public:
 
     // The accessibility label, naming the agent while it speaks.
     QString accessibilityText() const;
+    // The agent's name, as the host keeps it (Pairing::agentName); "Agent" until set.
+    void setAgentName(const QString& agentName);
+    QString agentName() const;
     // The accessibility default action: stop while recording, else start, in either mode.
     void accessibilityPress();
 

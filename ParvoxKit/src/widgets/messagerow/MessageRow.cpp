@@ -1,8 +1,6 @@
 #include "ParvoxKit/Widgets/MessageRow.h"
 
 #include "MessageRowReplayButton.h"
-#include "ParvoxKit/Core/Channels.h"
-#include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/Theme.h"
 #include "ParvoxKit/Widgets/Typography.h"
 #include "widgets/drawing/SymbolCache.h"
@@ -16,7 +14,6 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTextLayout>
 
 namespace ParvoxKit {
@@ -93,10 +90,14 @@ struct RowLayout {
 class MessageRowPrivate {
 public:
     RowLayout layoutFor(int width) const;
+    // The author, the notice and what assistive technologies read, from the names given.
+    void updateNames(MessageRow* q);
 
     ParvoxMessage message;
     bool compact;
     std::function<void()> replay;
+    QString agentName = QStringLiteral("Agent");
+    std::optional<QString> channelName;
     QString author;
     QString time;
     std::optional<QString> notice;
@@ -116,12 +117,7 @@ MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()
     setSizePolicy(policy);
 
     const bool fromLead = d->message.fromLead();
-    const QSettings hosts; // the host application's own, where it keeps its pairing and channels
-    d->author = fromLead ? Channels::name(hosts, d->message.channel_id) : QStringLiteral("Moi");
     d->time = timeText(d->message);
-    if (!fromLead && d->message.status == QLatin1String("queued"))
-        d->notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable")
-                        .arg(Pairing::agentName(hosts));
     if (fromLead && !d->compact) {
         d->replayButton = new MessageRowReplayButton(this);
         connect(d->replayButton, &QAbstractButton::clicked, this, [this] {
@@ -129,10 +125,39 @@ MessageRow::MessageRow(ParvoxMessage message, bool compact, std::function<void()
                 d->replay();
         });
     }
-    setAccessibleName(d->author + QStringLiteral(", ") + d->message.text);
+    d->updateNames(this);
 }
 
 MessageRow::~MessageRow() = default;
+
+void MessageRow::setAgentName(const QString& agentName)
+{
+    d->agentName = agentName;
+    d->updateNames(this);
+}
+
+QString MessageRow::agentName() const
+{
+    return d->agentName;
+}
+
+void MessageRow::setChannelName(std::optional<QString> channelName)
+{
+    d->channelName = std::move(channelName);
+    d->updateNames(this);
+}
+
+void MessageRowPrivate::updateNames(MessageRow* q)
+{
+    const bool fromLead = message.fromLead();
+    author = fromLead ? channelName.value_or(agentName) : QStringLiteral("Moi");
+    if (!fromLead && message.status == QLatin1String("queued"))
+        notice = QCoreApplication::translate("ParvoxKit::MessageRow", "En attente : %1 injoignable").arg(agentName);
+    q->setAccessibleName(author + QStringLiteral(", ") + message.text);
+    if (!caption)
+        q->setAccessibleDescription(notice.value_or(QString()));
+    q->update();
+}
 
 const ParvoxMessage& MessageRow::message() const
 {

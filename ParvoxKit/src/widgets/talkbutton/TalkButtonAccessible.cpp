@@ -3,12 +3,10 @@
 
 #include "TalkButtonAccessible.h"
 
-#include "ParvoxKit/Core/Pairing.h"
 #include "ParvoxKit/Widgets/TalkButton.h"
 #include "TalkButtonPrivate.h"
 
 #include <QAccessible>
-#include <QSettings>
 
 namespace ParvoxKit {
 
@@ -30,12 +28,25 @@ QString TalkButton::accessibilityText() const
         return d->locked ? QStringLiteral("Enregistrement verrouillé, touchez pour envoyer")
                         : QStringLiteral("Enregistrement, relâchez pour envoyer");
     case Phase::leadSpeaking:
-        // The host application's own settings, where it keeps its pairing and channels.
-        return Pairing::agentName(QSettings()) + QStringLiteral(" parle");
+        return d->agentName + QStringLiteral(" parle");
     case Phase::busy:
         return QStringLiteral("Envoi en cours");
     }
     return {};
+}
+
+void TalkButton::setAgentName(const QString& agentName)
+{
+    if (agentName == d->agentName)
+        return;
+    d->agentName = agentName;
+    if (d->phase == Phase::leadSpeaking)
+        notifyAccessibleName();
+}
+
+QString TalkButton::agentName() const
+{
+    return d->agentName;
 }
 
 void TalkButton::accessibilityPress()

@@ -37,6 +37,7 @@ public:
     double coreRatio;
     std::function<void()> start;
     std::function<void()> stop;
+    QString agentName = QStringLiteral("Agent");
 
     bool pressed = false;
     bool tracking = false; // a touch began on the button and has not ended
