@@ -164,7 +164,8 @@ console.log('Durée : ' + ((Number(granule) - preSkip) / 48000).toFixed(2) + ' s
                                 "org.parvox.ParvoxTalk.WaitUntilSettled"}),
                   0);
         const QString path = ParvoxTest::artifactPath(name);
-        EXPECT_EQ(run("import", {"-window", window, path}), 0);
+        const ParvoxTest::ClientResult grab = ParvoxTest::runClient("import", {"-window", window, path}, env);
+        EXPECT_EQ(grab.exitCode, 0) << grab.err.toStdString();
         return QImage(path);
     }
 
@@ -323,6 +324,13 @@ TEST_F(VoiceRoadTest, AHeldButtonSendsOggOpusAndTheReplyIsRead)
                              Look{{"--size", "1100x720", "--dark"}, "talk-e2e-desktop-dark.png"}}) {
         talk.terminate();
         ASSERT_TRUE(talk.waitForFinished(5000));
+        // The X server may list the ended program's window a moment longer, and the next
+        // program's window can take its id: wait until it is gone before looking for the next.
+        ASSERT_TRUE(ParvoxTest::waitUntil([&] {
+            return ParvoxTest::runClient("xdotool", {"search", "--onlyvisible", "--name", "Parvox Talk"}, env)
+                .out.trimmed()
+                .isEmpty();
+        }, 20000));
         const qsizetype opened = diag().filter("Évènements en direct ouverts").size();
         launchTalk(look.arguments);
         const QString id = windowId();
