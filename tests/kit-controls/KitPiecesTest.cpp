@@ -9,9 +9,11 @@
 #include "widgets/motion/SpringAnimation.h"
 
 #include <QAbstractButton>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ParvoxKit;
@@ -131,6 +133,57 @@ TEST(StatusPill, GlowsWhenLiveAndPulsesOnceOnEachChange)
     EXPECT_GT(StatusPill::pulseOpacity(100), 0.95) << "eases in";
     EXPECT_NEAR(StatusPill::pulseOpacity(1200), 0.675, 0.01);
     EXPECT_EQ(StatusPill::pulseOpacity(1600), 1.0);
+}
+
+// What each paint of the pill covers, whole or part.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget) : widget(widget) { widget->installEventFilter(this); }
+    QWidget* widget;
+    QList<QRegion> regions;
+    bool isWhole(const QRegion& r) const { return (QRegion(widget->rect()) - r).isEmpty(); }
+    int whole() const
+    {
+        return int(std::count_if(regions.begin(), regions.end(), [this](const QRegion& r) { return isWhole(r); }));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+TEST(StatusPill, APulseRedrawsOnlyTheDotAtThirtyFramesASecondAndNothingWhenNotLive)
+{
+    QWidget window;
+    window.resize(240, 60);
+    auto* pill = new StatusPill(QStringLiteral("Enregistrement…"), Theme::live(), false, &window);
+    pill->move(20, 10);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintLog log(pill);
+
+    pill->setLive(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isPulsing(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_LE(log.whole(), 1) << "the change itself; the pulse's frames do not redraw the text";
+    const auto dotFrames = log.regions.size() - log.whole();
+    EXPECT_GE(dotFrames, 1) << "the pulse's last frame at least";
+    EXPECT_LE(dotFrames, 1600 / 30 + 2) << "no more than 30 frames a second";
+    for (const QRegion& region : log.regions) {
+        if (!log.isWhole(region))
+            EXPECT_LT(region.boundingRect().right(), 40) << "the dot and its glow only";
+    }
+
+    log.regions.clear();
+    pill->setLive(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isPulsing(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_LE(log.regions.size(), 1) << "a dot no longer live does not dim: its pulse draws nothing";
 }
 
 TEST(StatusPill, RendersLiveAndIdle)

@@ -22,6 +22,9 @@ constexpr qreal dotSide = 8;
 constexpr qreal spacing = 8;
 constexpr int pulseStepMs = 800;
 constexpr double dimmed = 0.35;
+// A dot this small fading this slowly looks the same at 30 frames a second as at 60.
+constexpr int pulseFrameMs = 30;
+constexpr qreal liveGlowRadius = 4;
 
 // The UI framework's ease-in-out: the cubic Bézier (0.42, 0) (0.58, 1).
 const QEasingCurve& easeInOut()
@@ -34,6 +37,14 @@ const QEasingCurve& easeInOut()
     return curve;
 }
 
+// The dot with its glow: all a pulse frame changes.
+QRect dotArea(const QRect& bounds)
+{
+    const QPointF center(horizontalPadding + dotSide / 2, QRectF(bounds).center().y());
+    const qreal reach = BlurredDisc::extent(dotSide / 2, BlurredDisc::sigmaForRadius(liveGlowRadius)) + 1;
+    return QRectF(center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)).toAlignedRect() & bounds;
+}
+
 } // namespace
 
 class StatusPillPrivate {
@@ -44,6 +55,7 @@ public:
     bool live;
     QVariantAnimation* pulse;
     SpringAnimation* textChange;
+    int pulseFrameAt = 0; // the pulse's time at its last frame drawn
 };
 
 StatusPill::StatusPill(const QString& text, const DynamicColor& color, bool live, QWidget* parent)
@@ -56,7 +68,16 @@ StatusPill::StatusPill(const QString& text, const DynamicColor& color, bool live
     d->pulse->setStartValue(0.0);
     d->pulse->setEndValue(1.0);
     d->pulse->setDuration(2 * pulseStepMs);
-    connect(d->pulse, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(d->pulse, &QVariantAnimation::valueChanged, this, [this] {
+        // Only a live dot dims; its last frame (back at full opacity) is always drawn.
+        if (!d->live)
+            return;
+        const int t = d->pulse->currentTime();
+        if (t - d->pulseFrameAt < pulseFrameMs && t < d->pulse->duration())
+            return;
+        d->pulseFrameAt = t;
+        update(dotArea(rect()));
+    });
     connect(d->textChange, &SpringAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -84,7 +105,7 @@ bool StatusPill::live() const
 
 double StatusPill::glowRadius() const
 {
-    return d->live ? 4 : 0;
+    return d->live ? liveGlowRadius : 0;
 }
 
 QFont StatusPill::labelFont()
@@ -121,6 +142,7 @@ void StatusPill::setLive(bool live)
     d->live = live;
     // The pulse runs on every change; it only shows while live.
     d->pulse->stop();
+    d->pulseFrameAt = -pulseFrameMs;
     d->pulse->start();
     update();
 }
