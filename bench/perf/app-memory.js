@@ -14,19 +14,8 @@ const path = require('node:path');
 const lib = require('../reliability/lib.js');
 const { startDesktop, has } = require('./desktop.js');
 
-const args = process.argv.slice(2);
-let rounds = 3;
-let settleMs = 10000;
-const builds = [];
-for (let i = 0; i < args.length; i++) {
-  if (args[i] === '--rounds') rounds = Number(args[++i]);
-  else if (args[i] === '--settle') settleMs = 1000 * Number(args[++i]);
-  else builds.push(path.resolve(args[i]));
-}
-if (builds.length === 0) {
-  console.error('usage: node bench/perf/app-memory.js [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…]');
-  process.exit(2);
-}
+const { rounds, settleMs, builds } = lib.roundsAndBuilds(process.argv.slice(2),
+  'usage: node bench/perf/app-memory.js [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…]', { settleSeconds: 10 });
 const floorProgram = path.join(builds[builds.length - 1], 'bench/bare_tray');
 
 function memory(pid) {

@@ -15,19 +15,8 @@ const os = require('node:os');
 const path = require('node:path');
 const lib = require('../reliability/lib.js');
 
-const args = process.argv.slice(2);
-let rounds = 3;
-let settleMs = 5000;
-const builds = [];
-for (let i = 0; i < args.length; i++) {
-  if (args[i] === '--rounds') rounds = Number(args[++i]);
-  else if (args[i] === '--settle') settleMs = 1000 * Number(args[++i]);
-  else builds.push(path.resolve(args[i]));
-}
-if (builds.length === 0) {
-  console.error('usage: node bench/perf/lean.js [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…]');
-  process.exit(2);
-}
+const { rounds, settleMs, builds } = lib.roundsAndBuilds(process.argv.slice(2),
+  'usage: node bench/perf/lean.js [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…]', { settleSeconds: 5 });
 const node = process.execPath;
 const serverDir = path.resolve(__dirname, '../../server');
 

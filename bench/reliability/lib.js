@@ -322,8 +322,26 @@ async function pairDevice(port, controlToken, name) {
   return { id: paired.deviceId, token: paired.token };
 }
 
+// The side-by-side benchmarks' arguments: [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…];
+// exits with the usage line when no build is given.
+function roundsAndBuilds(argv, usage, { rounds = 3, settleSeconds = 5 } = {}) {
+  const builds = [];
+  let settleMs = 1000 * settleSeconds;
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--rounds') rounds = Number(argv[++i]);
+    else if (argv[i] === '--settle') settleMs = 1000 * Number(argv[++i]);
+    else builds.push(path.resolve(argv[i]));
+  }
+  if (builds.length === 0) {
+    console.error(usage);
+    process.exit(2);
+  }
+  return { rounds, settleMs, builds };
+}
+
 module.exports = {
   buildDir,
+  roundsAndBuilds,
   sleep,
   cleanEnv,
   freePort,

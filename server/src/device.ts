@@ -66,7 +66,7 @@ function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {
   return body;
 }
 
-interface Deps {
+export interface Deps {
   store: Store;
   config: Config;
   turns: Turns;

@@ -1,12 +1,10 @@
 import type { IncomingMessage, Server, ServerOptions, ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
 import { http } from './builtins.ts';
-import type { Config } from './config.ts';
 import { controlRoutes } from './control.ts';
 import { enforceDeadlines } from './deadlines.ts';
 import { describe } from './failures.ts';
-import type { Events } from './events.ts';
-import { authenticate, deviceRoutes } from './device.ts';
+import { authenticate, deviceRoutes, type Deps as DeviceDeps } from './device.ts';
 import { controlGuard, deviceOriginGuard, refuseWebOrigin } from './guard.ts';
 import {
   ClientGone,
@@ -25,10 +23,8 @@ import {
 import { countRefused, log } from './log.ts';
 import { inRequest, newRequestId } from './request-scope.ts';
 import type { Answer, Route } from './route.ts';
-import { isDiskFull, StoreFull, type Store } from './store.ts';
-import type { Turns } from './turns.ts';
+import { isDiskFull, StoreFull } from './store.ts';
 import { isStaticPath, WebFiles } from './web.ts';
-import type { WebPush } from './web-push.ts';
 
 const HEADERS_TIMEOUT_MS = 10_000;
 const REQUEST_TIMEOUT_MS = 30_000;
@@ -132,12 +128,7 @@ function answerOnSocket(socket: Socket, status: number, message: string): void {
 const IMPORTING: Answer = { status: 503, body: { ok: false, importing: true } };
 const IMPORTING_MESSAGE = 'Le serveur importe les données d’une version précédente : réessayez dans un instant.';
 
-interface Deps {
-  store: Store;
-  config: Config;
-  turns: Turns;
-  events: Events;
-  webPush: WebPush | null;
+interface Deps extends DeviceDeps {
   readiness?: { importing: boolean };
 }
 
