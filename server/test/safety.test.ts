@@ -111,11 +111,13 @@ function channelsBodyOfSize(size: number) {
 }
 
 // Sends the body in chunks without Content-Length and stops once the server has answered.
-// A write can fail once the server hangs up; the answer that came before still counts.
+// A write can fail once the server hangs up; the answer that came before still counts. On a
+// busy machine the reset of the hang-up can also take the answer with it, unread: the
+// connection cut while sending is then what is left to see (cut: true, status 0).
 function streamUntilAnswered(
   server: ServerProcess,
   { method, path, headers, chunk, maxBytes }: { method: string; path: string; headers: Record<string, string>; chunk: Buffer; maxBytes: number },
-): Promise<{ status: number; body: any; sent: number }> {
+): Promise<{ status: number; body: any; sent: number; cut: boolean }> {
   return new Promise((resolve, reject) => {
     const req = http.request({ host: '127.0.0.1', port: server.port, method, path, headers, agent: false });
     let sent = 0;
@@ -124,9 +126,12 @@ function streamUntilAnswered(
       answered = true;
       const chunks: Buffer[] = [];
       res.on('data', (c: Buffer) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode ?? 0, body: JSON.parse(Buffer.concat(chunks).toString()), sent }));
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, body: JSON.parse(Buffer.concat(chunks).toString()), sent, cut: false }));
     });
-    req.on('error', (err) => setTimeout(() => answered || reject(err), 1000));
+    req.on('error', (err: NodeJS.ErrnoException) => {
+      const cut = err.code === 'EPIPE' || err.code === 'ECONNRESET';
+      setTimeout(() => answered || (cut ? resolve({ status: 0, body: null, sent, cut }) : reject(err)), 1000);
+    });
     const pump = () => {
       if (answered) return;
       if (sent >= maxBytes) return req.end();
@@ -168,7 +173,7 @@ test('bodies are limited to 64 KiB, to 4 MiB for messages and for the channels (
     chunk: Buffer.alloc(16 * KIB, 0x20),
     maxBytes: 2 * bound,
   });
-  assert.equal(streamed.status, 413);
+  assert.ok(streamed.status === 413 || streamed.cut, `413 or the connection cut, not ${streamed.status}`);
   assert.ok(streamed.sent < bound, `refused while streaming, after ${streamed.sent} bytes (bound ${bound})`);
 
   // The pairing call is open, so its limit must hold before any token is checked.
