@@ -92,7 +92,7 @@ public:
     // The newest of the failures still standing, one per source: the tailnet exposure's, the
     // server's (why it is absent, failed to launch or stopped) and the last action's. Each is
     // cleared by its own source alone: the exposure that goes through, the server that answers,
-    // the channels fetch that succeeds.
+    // the channels fetch that succeeds. That fetch also hides the others said before it.
     std::optional<QString> error() const { return m_error; }
     enum class ErrorSource { tailnet, server, action };
     std::optional<QString> error(ErrorSource source) const { return m_errors[size_t(source)].text; }

@@ -102,8 +102,9 @@ void Conversation::open(ParvoxAPI api)
         m_unauthorized = false;
         emit unauthorizedChanged(false);
     }
-    m_channels = Channels::list(QSettings());
-    if (const auto current = Channels::current(QSettings()))
+    const QSettings settings;
+    m_channels = Channels::list(settings);
+    if (const auto current = Channels::current(settings))
         m_current = current->id;
     emit channelsChanged();
     refresh();
@@ -471,7 +472,7 @@ void Conversation::selectChannel(const QString& id)
     m_news.remove(id);
     QSettings settings;
     Channels::select(settings, id);
-    if (const auto current = Channels::current(QSettings()))
+    if (const auto current = Channels::current(settings))
         m_current = current->id;
     emit channelsChanged();
     emit messagesChanged();
@@ -504,8 +505,8 @@ void Conversation::applyChannels(const QList<ParvoxChannel>& channels)
 {
     QSettings settings;
     Channels::save(settings, channels);
-    m_channels = Channels::list(QSettings());
-    const auto current = Channels::current(QSettings());
+    m_channels = Channels::list(settings);
+    const auto current = Channels::current(settings);
     m_current = current ? std::optional(current->id) : std::nullopt;
     emit channelsChanged();
     emit messagesChanged();

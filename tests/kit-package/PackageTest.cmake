@@ -57,29 +57,19 @@ function(check_program label program expected)
   message(STATUS "${label}: output as expected")
 endfunction()
 
-# A Core program loads the kit's Core and neither its Widgets library nor Qt Gui, Widgets or Svg.
-function(check_core_only label program)
+# A program on one of the kit's libraries loads it and none of `others` (the kit's other
+# libraries it must not need), nor Qt Gui, Widgets or Svg.
+function(check_loads_only label program library others)
   run(ldd ${program})
-  if(last_output MATCHES "lib(ParvoxKitWidgets|Qt6Gui|Qt6Widgets|Qt6Svg)[.]so")
+  if(last_output MATCHES "lib(${others}|Qt6Gui|Qt6Widgets|Qt6Svg)[.]so")
     fail("${label}: ${program} loads ${CMAKE_MATCH_0}\n${last_output}")
   endif()
-  if(NOT last_output MATCHES "libParvoxKitCore[.]so[^\n]*=> /" OR last_output MATCHES "not found")
-    fail("${label}: ${program} does not load the kit's Core\n${last_output}")
+  if(NOT last_output MATCHES "lib${library}[.]so[^\n]*=> /" OR last_output MATCHES "not found")
+    fail("${label}: ${program} does not load ${library}\n${last_output}")
   endif()
-  message(STATUS "${label}: Core alone, without Qt Gui or Widgets")
+  message(STATUS "${label}: ${library} without ${others} or Qt Gui")
 endfunction()
 
-# A Speech program loads the kit's Speech library and no other of the kit's, nor Qt Gui or Widgets.
-function(check_speech_only label program)
-  run(ldd ${program})
-  if(last_output MATCHES "lib(ParvoxKitWidgets|ParvoxKitCore|Qt6Gui|Qt6Widgets|Qt6Svg)[.]so")
-    fail("${label}: ${program} loads ${CMAKE_MATCH_0}\n${last_output}")
-  endif()
-  if(NOT last_output MATCHES "libParvoxKitSpeech[.]so[^\n]*=> /" OR last_output MATCHES "not found")
-    fail("${label}: ${program} does not load the kit's Speech\n${last_output}")
-  endif()
-  message(STATUS "${label}: Speech alone, without the rest of the kit or Qt Gui")
-endfunction()
 
 # Builds both consumers with find_package pointed at one place only. The Core one is configured
 # with Qt Gui, Widgets and Svg hidden from find_package: it must not need them.
@@ -93,7 +83,7 @@ function(build_consumers label prefix)
       -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Svg=ON)
   run(${CMAKE_COMMAND} --build ${core})
   check_program(${label}/consumer-core ${core}/consumer-core "${core_output}")
-  check_core_only(${label}/consumer-core ${core}/consumer-core)
+  check_loads_only(${label}/consumer-core ${core}/consumer-core ParvoxKitCore "ParvoxKitWidgets")
 
   set(speech ${work}/${label}-speech)
   run(${CMAKE_COMMAND} -S ${CONSUMERS_DIR}/speech -B ${speech} ${common}
@@ -101,7 +91,7 @@ function(build_consumers label prefix)
       -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Svg=ON)
   run(${CMAKE_COMMAND} --build ${speech})
   check_program(${label}/consumer-speech ${speech}/consumer-speech "${speech_output}")
-  check_speech_only(${label}/consumer-speech ${speech}/consumer-speech)
+  check_loads_only(${label}/consumer-speech ${speech}/consumer-speech ParvoxKitSpeech "ParvoxKitWidgets|ParvoxKitCore")
 
   set(widgets ${work}/${label}-widgets)
   run(${CMAKE_COMMAND} -S ${CONSUMERS_DIR}/widgets -B ${widgets} ${common})
@@ -213,7 +203,7 @@ endif()
 compile_headers(Core parvoxkit-core ${core_headers})
 run(${CXX} ${CONSUMERS_DIR}/core/main.cpp -o ${work}/pc-core ${core_flags} -Wl,-rpath,${libdir})
 check_program(pkg-config/parvoxkit-core ${work}/pc-core "${core_output}")
-check_core_only(pkg-config/parvoxkit-core ${work}/pc-core)
+check_loads_only(pkg-config/parvoxkit-core ${work}/pc-core ParvoxKitCore "ParvoxKitWidgets")
 
 pkg_flags(speech_flags --cflags --libs parvoxkit-speech)
 if(speech_flags MATCHES "Qt6?(Gui|Widgets|Svg|Network)|ParvoxKit(Widgets|Core)")
@@ -222,7 +212,7 @@ endif()
 compile_headers(Speech parvoxkit-speech ${speech_headers})
 run(${CXX} ${CONSUMERS_DIR}/speech/main.cpp -o ${work}/pc-speech ${speech_flags} -Wl,-rpath,${libdir})
 check_program(pkg-config/parvoxkit-speech ${work}/pc-speech "${speech_output}")
-check_speech_only(pkg-config/parvoxkit-speech ${work}/pc-speech)
+check_loads_only(pkg-config/parvoxkit-speech ${work}/pc-speech ParvoxKitSpeech "ParvoxKitWidgets|ParvoxKitCore")
 
 compile_headers(Widgets parvoxkit-widgets ${widgets_headers})
 foreach(module parvoxkit-widgets parvoxkit)
