@@ -76,9 +76,7 @@ int runHeadless(int argc, char** argv, bool json)
     ParvoxLead::HeadlessFrontEnd frontEnd(model, json ? ParvoxLead::HeadlessFrontEnd::Format::json
                                                       : ParvoxLead::HeadlessFrontEnd::Format::text);
     ParvoxLead::UnixSignals unixSignals([&model] { model.quit(); });
-    ParvoxLead::HeapTrim heapTrim;
-    QObject::connect(&model, &ParvoxLead::MacModel::changed, &heapTrim, &ParvoxLead::HeapTrim::poke);
-    heapTrim.poke();
+    ParvoxLead::HeapTrim heapTrim(model);
     QMetaObject::invokeMethod(&model, [&model] { model.start(); }, Qt::QueuedConnection);
     return app.exec();
 }
@@ -106,9 +104,7 @@ int runWindowed(int argc, char** argv)
 
     ParvoxLead::SystemdNotifier notifier(lead.model());
     ParvoxLead::UnixSignals unixSignals([&lead] { lead.model().quit(); });
-    ParvoxLead::HeapTrim heapTrim;
-    QObject::connect(&lead.model(), &ParvoxLead::MacModel::changed, &heapTrim, &ParvoxLead::HeapTrim::poke);
-    heapTrim.poke();
+    ParvoxLead::HeapTrim heapTrim(lead.model());
     lead.launch();
     QMetaObject::invokeMethod(&lead.model(), [&lead] { lead.model().start(); }, Qt::QueuedConnection);
     return app->exec();

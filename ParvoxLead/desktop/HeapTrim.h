@@ -8,17 +8,21 @@
 #include <QTimer>
 
 namespace ParvoxLead {
+class MacModel;
+}
+
+namespace ParvoxLead {
 
 class HeapTrim : public QObject {
     Q_OBJECT
 public:
     static constexpr int quietMs = 2000;
 
-    explicit HeapTrim(QObject* parent = nullptr);
+    // Trims once after start-up and after each of the model's changes, once quiet.
+    explicit HeapTrim(const MacModel& model, QObject* parent = nullptr);
 
     // Something happened: the heap is trimmed once nothing more has for quietMs.
     void poke();
-    bool isArmed() const { return m_quiet.isActive(); }
 
 private:
     QTimer m_quiet;

@@ -68,8 +68,7 @@ public:
     }
 
 private:
-    // Inline, as peek: they run for every value, and a shared library's own calls are otherwise
-    // not inlined.
+    // Inline, as peek: they run for every value.
     void skipSpace()
     {
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))

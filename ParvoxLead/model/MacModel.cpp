@@ -14,7 +14,6 @@
 #include "Bundle.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -104,11 +103,10 @@ PARVOX_SETTER(setTailnetURL, m_tailnetURL, tailnetURLChanged)
 void MacModel::setError(ErrorSource source, std::optional<QString> value)
 {
     ErrorSlot& slot = m_errors[size_t(source)];
-    const bool same = slot.text == value;
     if (value)
         slot.stamp = ++m_errorClock; // said again, it is the newest failure again
     slot.text = std::move(value);
-    showNewestError(!same);
+    showNewestError();
 }
 
 void MacModel::dismissShownErrors()
@@ -116,10 +114,10 @@ void MacModel::dismissShownErrors()
     // A channels fetch that succeeds clears what `error` shows, an earlier unrelated failure
     // included; each source still clears its own record, and a failure said again shows again.
     m_errorsDismissedAt = m_errorClock;
-    showNewestError(false);
+    showNewestError();
 }
 
-void MacModel::showNewestError(bool changedSlot)
+void MacModel::showNewestError()
 {
     std::optional<QString> shown;
     quint64 newest = m_errorsDismissedAt;
@@ -129,7 +127,7 @@ void MacModel::showNewestError(bool changedSlot)
             shown = each.text;
         }
     }
-    if (!changedSlot && shown == m_error)
+    if (shown == m_error)
         return;
     m_error = std::move(shown);
     emit errorChanged();
@@ -625,7 +623,7 @@ QCoro::Task<> MacModel::refreshTask()
             if (!self)
                 co_return;
             setChannels(std::move(channels));
-            setError(ErrorSource::action, std::nullopt);
+            m_errors[size_t(ErrorSource::action)].text.reset(); // shown or not, the dismissal below says it
             dismissShownErrors();
         } catch (const std::exception& e) {
             if (!self)

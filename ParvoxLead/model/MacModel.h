@@ -148,7 +148,7 @@ private:
     void setPairing(std::optional<Pairing> value);
     void setError(ErrorSource source, std::optional<QString> value);
     void dismissShownErrors();
-    void showNewestError(bool changedSlot);
+    void showNewestError();
     void setOpenAtLogin(bool value);
     void setTailnetURL(std::optional<QString> value);
 
