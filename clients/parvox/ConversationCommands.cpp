@@ -73,9 +73,9 @@ void printChannels(const Invocation& invocation, const QList<ParvoxChannel>& cha
 // lists it: it is then no longer the current one.
 std::optional<ParvoxChannel> keepChannels(const QList<ParvoxChannel>& list)
 {
-    const QVariant selected = QSettings().value(Channels::selectedKey);
-    const std::optional<ParvoxChannel> before = selected.isValid() ? Channels::current(QSettings()) : std::nullopt;
     QSettings settings;
+    const std::optional<ParvoxChannel> before =
+        settings.contains(Channels::selectedKey) ? Channels::current(settings) : std::nullopt;
     if (list.isEmpty()) {
         // An empty list is not stored by the kit; here it means there is nothing left to choose.
         settings.remove(Channels::listKey);

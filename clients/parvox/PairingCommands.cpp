@@ -107,7 +107,7 @@ QCoro::Task<> pair(Invocation invocation)
     if (invocation.json) {
         QJsonObject result{{"deviceId", paired.deviceId},
                            {"server", server.toString()},
-                           {"agentName", Pairing::agentName(QSettings())},
+                           {"agentName", Pairing::agentName(settings)},
                            {"macName", optionalJson(macName)},
                            {"push", pushKept}};
         if (inFile)
@@ -118,7 +118,7 @@ QCoro::Task<> pair(Invocation invocation)
     Console::out(macName && !macName->isEmpty()
                      ? QStringLiteral("Appairé avec « %1 » (appareil %2).").arg(shown(*macName), shown(paired.deviceId))
                      : QStringLiteral("Appairé (appareil %1).").arg(shown(paired.deviceId)));
-    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName(QSettings()))));
+    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName(settings))));
     if (pushKept)
         Console::out(QStringLiteral("Notifications : relais configuré."));
     else if (paired.push)
@@ -145,10 +145,11 @@ QCoro::Task<> unpair(Invocation invocation)
 
 QCoro::Task<> settings(Invocation invocation)
 {
-    const std::optional<QUrl> server = Pairing::server(QSettings());
-    const std::optional<QString> macName = Pairing::macName(QSettings());
-    const std::optional<ParvoxChannel> channel = Channels::current(QSettings());
-    const std::optional<QUrl> pushUrl = PushRelay::url(QSettings());
+    const QSettings store;
+    const std::optional<QUrl> server = Pairing::server(store);
+    const std::optional<QString> macName = Pairing::macName(store);
+    const std::optional<ParvoxChannel> channel = Channels::current(store);
+    const std::optional<QUrl> pushUrl = PushRelay::url(store);
     const bool registered = PushRelay::registration().has_value();
     const bool hasToken = DeviceToken::load().has_value();
     const bool tokenInFile = hasToken && DeviceToken::isInFile();
@@ -157,7 +158,7 @@ QCoro::Task<> settings(Invocation invocation)
     if (invocation.json) {
         Console::outJson(QJsonObject{
             {"server", server ? QJsonValue(server->toString()) : QJsonValue()},
-            {"agentName", Pairing::agentName(QSettings())},
+            {"agentName", Pairing::agentName(store)},
             {"macName", optionalJson(macName)},
             {"channel", channel ? QJsonValue(channel->toJson()) : QJsonValue()},
             {"pushUrl", pushUrl ? QJsonValue(pushUrl->toString()) : QJsonValue()},
@@ -169,7 +170,7 @@ QCoro::Task<> settings(Invocation invocation)
     }
     const QString none = QStringLiteral("aucun");
     Console::out(QStringLiteral("Serveur : %1").arg(server ? shown(server->toString()) : none));
-    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName(QSettings()))));
+    Console::out(QStringLiteral("Agent : %1").arg(shown(Pairing::agentName(store))));
     Console::out(QStringLiteral("Mac : %1").arg(macName ? shown(*macName) : none));
     Console::out(QStringLiteral("Canal : %1").arg(channel ? QStringLiteral("%1 (%2)").arg(shown(channel->name), shown(channel->id)) : none));
     Console::out(QStringLiteral("Relais de push : %1").arg(pushUrl ? shown(pushUrl->toString()) : QStringLiteral("non configuré")));

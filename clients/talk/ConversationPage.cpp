@@ -255,7 +255,8 @@ void ConversationPage::updateLines()
 void ConversationPage::updateChannels()
 {
     // Choosing a channel makes its name the agent's.
-    m_talk->setAgentName(Pairing::agentName(QSettings()));
+    const QString agent = Pairing::agentName(QSettings());
+    m_talk->setAgentName(agent);
     const QSignalBlocker block(m_channels);
     m_channels->clear();
     const QList<ParvoxChannel> channels = m_conversation.channels();
@@ -266,7 +267,7 @@ void ConversationPage::updateChannels()
                                     Qt::AccessibleTextRole);
     }
     if (channels.isEmpty())
-        m_channels->addItem(Pairing::agentName(QSettings()), QString());
+        m_channels->addItem(agent, QString());
     const std::optional<QString> current = m_conversation.currentChannelId();
     const int index = current ? m_channels->findData(*current) : 0;
     m_channels->setCurrentIndex(std::max(0, index));

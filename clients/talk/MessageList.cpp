@@ -11,6 +11,7 @@
 #include "ParvoxKit/Widgets/Typography.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QEvent>
 #include <QTimer>
 #include <QLabel>
@@ -98,15 +99,37 @@ void MessageList::scrollToEnd()
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-MessageRow* MessageList::makeRow(const ParvoxMessage& message, const QSettings& settings)
+namespace {
+
+// The names the rows are signed with, read once an update: the stored channel list is read
+// again only for a channel not met yet.
+struct RowNames {
+    const QSettings settings; // the app's own; first, the agent's name is read from it
+    const QString agent = Pairing::agentName(settings);
+    QHash<QString, QString> channels;
+
+    QString channel(const std::optional<QString>& id)
+    {
+        if (!id)
+            return agent;
+        auto known = channels.constFind(*id);
+        if (known == channels.constEnd())
+            known = channels.insert(*id, Channels::name(settings, id));
+        return *known;
+    }
+};
+
+} // namespace
+
+MessageRow* MessageList::makeRow(const ParvoxMessage& message, const QString& agentName, const QString& channelName)
 {
     // The server's text as the reader will see it: no bidirectional override reorders it.
     ParvoxMessage shown = message;
     shown.text = displayText(MessageState::shownText(message));
     const QString id = message.id;
     auto* row = new MessageRow(shown, false, [this, id] { m_replay(id); });
-    row->setAgentName(Pairing::agentName(settings));
-    row->setChannelName(Channels::name(settings, message.channel_id));
+    row->setAgentName(agentName);
+    row->setChannelName(channelName);
     std::optional<MessageRow::Caption> caption = MessageState::caption(message);
     if (caption)
         caption->text = displayText(caption->text); // a reason or a bot's name from the server
@@ -139,7 +162,7 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     // The same conversation grown or changed in place keeps its rows and where the user reads;
     // another one (a start, a channel switch) is rebuilt and shown from its end.
     const bool sameList = messages.size() >= m_shown.size() && sameIds(messages, m_shown, m_shown.size());
-    const QSettings settings; // the app's own
+    RowNames names;
     if (!sameList) {
         qDeleteAll(m_rows);
         m_rows.clear();
@@ -150,14 +173,14 @@ void MessageList::setMessages(const QList<ParvoxMessage>& all)
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         if (messages[i] == m_shown[i])
             continue;
-        MessageRow* row = makeRow(messages[i], settings);
+        MessageRow* row = makeRow(messages[i], names.agent, names.channel(messages[i].channel_id));
         delete m_column->replaceWidget(m_rows[i], row);
         delete m_rows[i];
         m_rows[i] = row;
     }
     const bool added = messages.size() > m_shown.size();
     for (qsizetype i = m_shown.size(); i < messages.size(); ++i) {
-        MessageRow* row = makeRow(messages[i], settings);
+        MessageRow* row = makeRow(messages[i], names.agent, names.channel(messages[i].channel_id));
         m_column->insertWidget(m_column->count() - 1, row);
         m_rows.append(row);
     }

@@ -41,7 +41,8 @@ protected:
 
 private:
     // Signed with the names the app keeps in settings.
-    ParvoxKit::MessageRow* makeRow(const ParvoxKit::ParvoxMessage& message, const QSettings& settings);
+    ParvoxKit::MessageRow* makeRow(const ParvoxKit::ParvoxMessage& message, const QString& agentName,
+                                   const QString& channelName);
     void placeNewMessagesButton();
     // How many of the rows shown first are no longer in messages, the rest being its start.
     qsizetype droppedFromTop(const QList<ParvoxKit::ParvoxMessage>& messages) const;

@@ -14,6 +14,7 @@ namespace OggOpus {
 namespace {
 
 constexpr int granulePerSample = granuleRate / sampleRate; // 3
+constexpr int complexity = 5;
 
 struct EncoderDeleter {
     void operator()(OpusEncoder* encoder) const { opus_encoder_destroy(encoder); }

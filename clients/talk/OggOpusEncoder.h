@@ -14,7 +14,6 @@ namespace OggOpus {
 inline constexpr int sampleRate = 16000;
 inline constexpr int frameSamples = 320; // 20 ms at 16 kHz
 inline constexpr int granuleRate = 48000;
-inline constexpr int complexity = 5;
 
 // Encodes as the samples come: each 20 ms frame as soon as it is whole, the padding and the
 // last page at finish, so that finishing costs about one frame whatever the length. Used from

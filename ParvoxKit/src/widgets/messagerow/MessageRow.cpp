@@ -132,6 +132,8 @@ MessageRow::~MessageRow() = default;
 
 void MessageRow::setAgentName(const QString& agentName)
 {
+    if (agentName == d->agentName)
+        return;
     d->agentName = agentName;
     d->updateNames(this);
 }
@@ -143,6 +145,8 @@ QString MessageRow::agentName() const
 
 void MessageRow::setChannelName(std::optional<QString> channelName)
 {
+    if (channelName == d->channelName)
+        return;
     d->channelName = std::move(channelName);
     d->updateNames(this);
 }
