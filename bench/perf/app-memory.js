@@ -20,15 +20,7 @@ const floorProgram = path.join(builds[builds.length - 1], 'bench/bare_tray');
 
 function memory(pid) {
   if (!pid) return null;
-  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const kib = (key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
-  const threads = fs.readdirSync(`/proc/${pid}/task`).length;
-  return {
-    rss: kib('Rss') / 1024,
-    private: (kib('Private_Clean') + kib('Private_Dirty')) / 1024,
-    anonymous: kib('Anonymous') / 1024,
-    threads,
-  };
+  return { ...lib.smaps(pid), threads: fs.readdirSync(`/proc/${pid}/task`).length };
 }
 
 const exited = (child) => child.exitCode !== null || child.signalCode !== null;

@@ -22,9 +22,8 @@ const serverDir = path.resolve(__dirname, '../../server');
 
 // Resident and private memory (smaps_rollup), in MiB.
 function memory(pid) {
-  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const kib = (key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
-  return { rss: kib('Rss') / 1024, private: (kib('Private_Clean') + kib('Private_Dirty')) / 1024 };
+  const { rss, private: own } = lib.smaps(pid);
+  return { rss, private: own };
 }
 
 function healthStatus(port) {

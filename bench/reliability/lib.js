@@ -322,6 +322,17 @@ async function pairDevice(port, controlToken, name) {
   return { id: paired.deviceId, token: paired.token };
 }
 
+// A process's memory from smaps_rollup, in MiB: resident, private (clean + dirty), anonymous.
+function smaps(pid) {
+  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kib = (key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
+  return {
+    rss: kib('Rss') / 1024,
+    private: (kib('Private_Clean') + kib('Private_Dirty')) / 1024,
+    anonymous: kib('Anonymous') / 1024,
+  };
+}
+
 // The side-by-side benchmarks' arguments: [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…];
 // exits with the usage line when no build is given.
 function roundsAndBuilds(argv, usage, { rounds = 3, settleSeconds = 5 } = {}) {
@@ -342,6 +353,7 @@ function roundsAndBuilds(argv, usage, { rounds = 3, settleSeconds = 5 } = {}) {
 module.exports = {
   buildDir,
   roundsAndBuilds,
+  smaps,
   sleep,
   cleanEnv,
   freePort,

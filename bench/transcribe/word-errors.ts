@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Transcriber } from '../../server/src/transcriber.ts';
+import { parseTranscriberSetting } from '../../server/src/transcriber-setting.ts';
 import { FRENCH_SENTENCES, wordErrorRate, wordErrors } from '../../server/test-support/wer.ts';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'parvox-bench-wer-'));
@@ -27,7 +28,7 @@ const transcribers: [string, string][] = [
 const heard: string[][] = [];
 const rates: number[] = [];
 for (const [, setting] of transcribers) {
-  const transcriber = new Transcriber(setting);
+  const transcriber = new Transcriber(parseTranscriberSetting(setting));
   const texts: string[] = [];
   for (const note of notes) {
     const result = await transcriber.transcribe(note);

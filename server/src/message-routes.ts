@@ -1,6 +1,5 @@
 import { removeAudio, storeAudio } from './audio.ts';
 import { findBot, type BotConfig } from './bots.ts';
-import type { Config } from './config.ts';
 import { decodeSegment, HttpError, notFound } from './http.ts';
 import { log } from './log.ts';
 import {
@@ -14,22 +13,17 @@ import {
   MESSAGES_LISTED,
   publicMessage,
   TRANSCRIBING,
-  type Composed,
 } from './messages.ts';
 import type { Answer, RequestContext, Route } from './route.ts';
 import { timeOrderedId } from './secrets.ts';
+import type { Deps as DeviceDeps } from './device.ts';
 import type { ChannelRow, Store } from './store.ts';
-import type { Turns } from './turns.ts';
 import { optionalString } from './validate.ts';
 
 // The body carries the audio as base64 (4/3 of its size) beside a text and a few keys.
 export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
 
-interface Deps {
-  store: Store;
-  config: Config;
-  turns: Turns;
-}
+type Deps = Pick<DeviceDeps, 'store' | 'config' | 'turns'>;
 
 // A device's conversation: its channels, its messages (a page, one, a new one) and retries.
 export function messageRoutes(deps: Deps): Route[] {
@@ -133,27 +127,27 @@ function postMessage({ store, config, turns }: Deps, { body, deviceId }: Request
   // The note's file is on disk before the row that names it.
   const id = timeOrderedId(now);
   if (audio !== null) storeAudio(config.dataDir, id, audio);
-  let composed: Composed;
-  let pruned: string[];
-  let taker = null as BotConfig | null;
+  // Whether a turn waits in the channel is read in the write itself: one transaction.
+  const write = () => {
+    const channelBusy = channel !== null && store.channelHasTurn(channel.id);
+    const composed = composeMessages({ id, dataDir: config.dataDir, channel, channelBusy, transcribes: turns.transcribes, deviceId, text, hasAudio: audio !== null, now });
+    const sent = composed.messages[0]!;
+    for (const message of composed.messages) store.insertMessage(message);
+    let taker: BotConfig | null = null;
+    if (composed.turnBot !== null) {
+      store.insertTurn(sent.id, sent.channel_id!, composed.turnBot);
+      if (audio === null && !channelBusy) taker = turns.takeAtOnce(sent.id, sent.channel_id!, composed.turnBot);
+    }
+    return { composed, taker, pruned: store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH) };
+  };
+  let written: ReturnType<typeof write>;
   try {
-    // Whether a turn waits in the channel is read in the write itself: one transaction.
-    pruned = store.write(() => {
-      const channelBusy = channel !== null && store.channelHasTurn(channel.id);
-      composed = composeMessages({ id, dataDir: config.dataDir, channel, channelBusy, transcribes: turns.transcribes, deviceId, text, hasAudio: audio !== null, now });
-      const sent = composed.messages[0]!;
-      for (const message of composed.messages) store.insertMessage(message);
-      if (composed.turnBot !== null) {
-        store.insertTurn(sent.id, sent.channel_id!, composed.turnBot);
-        if (audio === null && !channelBusy) taker = turns.takeAtOnce(sent.id, sent.channel_id!, composed.turnBot);
-      }
-      return store.pruneMessages(sent.channel_id, deviceId, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH);
-    });
+    written = store.write(write);
   } catch (err) {
     if (audio !== null) removeAudio(config.dataDir, [id]);
     throw err;
   }
-  const { messages, turnBot } = composed!;
+  const { composed: { messages, turnBot }, taker, pruned } = written;
   const sent = messages[0]!;
   removeAudio(config.dataDir, pruned);
   if (taker !== null) {

@@ -1,5 +1,5 @@
 import { AsyncLocalStorage } from 'node:async_hooks';
-import { crypto } from './builtins.ts';
+import { pooledRandom } from './secrets.ts';
 
 // The request a piece of work belongs to, carried across its callbacks and promises, so that a
 // log line or a failure far from the route still names the request it came from.
@@ -14,18 +14,9 @@ export interface RequestScope {
 
 const storage = new AsyncLocalStorage<RequestScope>();
 
-// Random, so ids do not repeat across restarts in one log; drawn from a pool refilled at need.
-const pool = Buffer.alloc(4096);
-let used = pool.length;
-
+// Random, so ids do not repeat across restarts in one log.
 export function newRequestId(): string {
-  if (used + 4 > pool.length) {
-    crypto.randomFillSync(pool);
-    used = 0;
-  }
-  const id = pool.toString('hex', used, used + 4);
-  used += 4;
-  return id;
+  return pooledRandom(4).toString('hex');
 }
 
 export function inRequest<T>(scope: RequestScope, work: () => T): T {

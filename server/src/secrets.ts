@@ -47,21 +47,26 @@ export function randomId(): string {
   return crypto.randomUUID();
 }
 
-// Random bytes drawn in batches: one call to the system's generator for 256 ids.
-const ID_BYTES = 16;
-const idPool = Buffer.alloc(ID_BYTES * 256);
-let idPoolAt = idPool.length;
+// Random bytes drawn in batches: one call to the system's generator serves many ids. A slice is
+// the caller's until the pool is drawn again, long after it has been used.
+const pool = Buffer.alloc(4096);
+let poolAt = pool.length;
+
+export function pooledRandom(size: number): Buffer {
+  if (poolAt + size > pool.length) {
+    crypto.randomFillSync(pool);
+    poolAt = 0;
+  }
+  const bytes = pool.subarray(poolAt, poolAt + size);
+  poolAt += size;
+  return bytes;
+}
 
 // A UUID of version 7: the time first, then 74 random bits. Messages made one after the other
 // then sit side by side in the index of their ids, and the oldest, pruned first, too: a message
 // dirties the last page of that index instead of a random one.
 export function timeOrderedId(now = Date.now()): string {
-  if (idPoolAt === idPool.length) {
-    crypto.randomFillSync(idPool);
-    idPoolAt = 0;
-  }
-  const bytes = idPool.subarray(idPoolAt, idPoolAt + ID_BYTES);
-  idPoolAt += ID_BYTES;
+  const bytes = pooledRandom(16);
   bytes.writeUIntBE(now, 0, 6);
   bytes[6] = (bytes[6]! & 0x0f) | 0x70;
   bytes[8] = (bytes[8]! & 0x3f) | 0x80;

@@ -8,7 +8,7 @@ import { log } from './log.ts';
 import { transcribeOverHttp } from './openai-transcriber.ts';
 import { runProgram } from './program.ts';
 import { seconds } from './seconds.ts';
-import { modelCacheDir, parseTranscriberSetting, type TranscriberSetting } from './transcriber-setting.ts';
+import { modelCacheDir, type TranscriberSetting } from './transcriber-setting.ts';
 
 const MAX_OUTPUT_BYTES = 1024 * 1024;
 // Decoding a two-minute note takes about a second; past this the worker is stuck.
@@ -60,10 +60,10 @@ export class Transcriber {
   // The built-in model's own split of the last note's time, for the timings line.
   private split: string | null = null;
 
-  // setting: PARVOX_TRANSCRIBER's text, or what parseTranscriberSetting made of it. timings: each
-  // note's time, from its turn in the queue to its text, in the log (for the benchmark).
-  constructor(setting: string | null | TranscriberSetting, { cacheDir = modelCacheDir(), timings = false }: { cacheDir?: string; timings?: boolean } = {}) {
-    this.setting = typeof setting === 'object' && setting !== null ? setting : parseTranscriberSetting(setting);
+  // setting: what parseTranscriberSetting made of PARVOX_TRANSCRIBER. timings: each note's time,
+  // from its turn in the queue to its text, in the log (for the benchmark).
+  constructor(setting: TranscriberSetting, { cacheDir = modelCacheDir(), timings = false }: { cacheDir?: string; timings?: boolean } = {}) {
+    this.setting = setting;
     this.cacheDir = cacheDir;
     this.timings = timings;
     const idleMs = () => (this.setting.kind === 'whisper' ? this.setting.idleSeconds * 1000 : 10_000);

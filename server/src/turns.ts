@@ -37,8 +37,7 @@ export class Turns {
   private readonly store: Store;
   private readonly config: Config;
   private readonly transcriberSetting: TranscriberSetting;
-  private transcriber: Promise<Transcriber> | null = null;
-  private transcriberMade: Transcriber | null = null;
+  private transcriber: Transcriber | null = null;
   private readonly active = new Set<string>();
   private scheduled = false;
   private watcher: FSWatcher | null = null;
@@ -61,16 +60,15 @@ export class Turns {
   }
 
   stop(): void {
-    this.transcriberMade?.stop();
+    this.transcriber?.stop();
   }
 
   // Made with the first note to hear, with the worker and the runners it brings.
-  private heard(file: string, progress: (line: string | null) => void) {
-    this.transcriber ??= transcriberModule().then(({ Transcriber }) => {
-      this.transcriberMade = new Transcriber(this.transcriberSetting, { timings: this.config.turnTimings });
-      return this.transcriberMade;
-    });
-    return this.transcriber.then((t) => t.transcribe(file, progress));
+  // Notes that arrive together share it: nothing is awaited between the check and the making.
+  private async heard(file: string, progress: (line: string | null) => void) {
+    const { Transcriber } = await transcriberModule();
+    this.transcriber ??= new Transcriber(this.transcriberSetting, { timings: this.config.turnTimings });
+    return this.transcriber.transcribe(file, progress);
   }
 
   // Turns a stopped server left started go back to the queue, unless it was their last chance.
