@@ -15,9 +15,11 @@ std::optional<Supervisor::Launch> Supervisor::launchFor(const QString& resources
     const QFileInfo node(resourcesDirectory + QStringLiteral("/node"));
     if (!node.isFile() || !node.isExecutable())
         return std::nullopt;
-    return Launch{node.absoluteFilePath(),
-                  {QStringLiteral("--disable-warning=ExperimentalWarning"), QStringLiteral("src/main.ts")},
-                  resourcesDirectory + QStringLiteral("/server")};
+    const QString server = resourcesDirectory + QStringLiteral("/server");
+    // The build's one-file server when there is one (it costs less memory), else the sources.
+    const QString entry = QFileInfo::exists(server + QStringLiteral("/dist/main.mjs")) ? QStringLiteral("dist/main.mjs")
+                                                                                       : QStringLiteral("src/main.ts");
+    return Launch{node.absoluteFilePath(), {QStringLiteral("--disable-warning=ExperimentalWarning"), entry}, server};
 }
 
 QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inherited, const Env& env,

@@ -24,8 +24,9 @@ public:
         QString workingDirectory;
     };
 
-    // node and server/ in the resources directory; nullopt when there is no directory or node is
-    // not an executable file.
+    // node and server/ in the resources directory, running server/dist/main.mjs when the build
+    // made it, else server/src/main.ts; nullopt when there is no directory or node is not an
+    // executable file.
     static std::optional<Launch> launchFor(const QString& resourcesDirectory);
 
     // The inherited environment without the PARVOX_ keys env does not hold, overlaid with env,

@@ -19,6 +19,8 @@ const { rounds, settleMs, builds } = lib.roundsAndBuilds(process.argv.slice(2),
   'usage: node bench/perf/lean.js [--rounds N] [--settle S] BUILD_DIR [BUILD_DIR…]', { settleSeconds: 5 });
 const node = process.execPath;
 const serverDir = path.resolve(__dirname, '../../server');
+// What the app runs: the build's one-file server when there is one, else the sources.
+const serverEntry = fs.existsSync(path.join(serverDir, 'dist/main.mjs')) ? 'dist/main.mjs' : 'src/main.ts';
 
 // Resident and private memory (smaps_rollup), in MiB.
 function memory(pid) {
@@ -70,7 +72,7 @@ async function serverRunOnce({ bare = false, cache = null }) {
   const t0 = performance.now();
   const child = bare
     ? spawn(node, ['-e', bareSource], { env, stdio: ['pipe', 'ignore', 'ignore'] })
-    : spawn(node, ['--disable-warning=ExperimentalWarning', 'src/main.ts'], { cwd: serverDir, env, stdio: ['pipe', 'ignore', 'ignore'] });
+    : spawn(node, ['--disable-warning=ExperimentalWarning', serverEntry], { cwd: serverDir, env, stdio: ['pipe', 'ignore', 'ignore'] });
   try {
     if (!(await untilHealthy(port))) throw new Error('no answer');
     const startMs = performance.now() - t0;

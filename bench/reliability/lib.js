@@ -146,7 +146,7 @@ function environ(pid) {
 }
 
 function isServerCommand(args) {
-  return args !== null && args.includes('src/main.ts');
+  return args !== null && (args.includes('src/main.ts') || args.includes('dist/main.mjs'));
 }
 
 function childrenOf(pid) {

@@ -1,6 +1,10 @@
 import { fork, type ChildProcess } from 'node:child_process';
 import type { WorkerReply, WorkerRequest } from './audio-worker-protocol.ts';
 
+// The worker runs from its source, whether this module does or is part of the one-file build in
+// dist/ beside src/.
+const WORKER_MAIN = new URL(import.meta.url.endsWith('.ts') ? './audio-worker-main.ts' : '../src/audio-worker-main.ts', import.meta.url);
+
 type DistributiveOmit<T, K extends PropertyKey> = T extends unknown ? Omit<T, K> : never;
 type Final = Extract<WorkerReply, { kind: 'decoded' | 'text' | 'error' }>;
 
@@ -53,7 +57,7 @@ export class AudioWorker {
   }
 
   private start(): ChildProcess {
-    const worker = fork(new URL('./audio-worker-main.ts', import.meta.url), [], {
+    const worker = fork(WORKER_MAIN, [], {
       execArgv: ['--disable-warning=ExperimentalWarning'],
       env: workerEnv(),
       serialization: 'advanced',

@@ -56,6 +56,23 @@ protected:
 
 } // namespace
 
+TEST(SupervisorLaunch, RunsTheOneFileServerWhenTheBuildMadeItElseTheSources)
+{
+    QTemporaryDir resources;
+    QFile node(resources.path() + "/node");
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    node.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QDir().mkpath(resources.path() + "/server/dist"));
+    EXPECT_EQ(Supervisor::launchFor(resources.path())->arguments.last(), "src/main.ts");
+    QFile built(resources.path() + "/server/dist/main.mjs");
+    ASSERT_TRUE(built.open(QIODevice::WriteOnly));
+    built.close();
+    const auto launch = Supervisor::launchFor(resources.path());
+    EXPECT_EQ(launch->arguments, (QStringList{"--disable-warning=ExperimentalWarning", "dist/main.mjs"}));
+    EXPECT_EQ(launch->workingDirectory, resources.path() + "/server");
+}
+
 TEST_F(SupervisorTest, LaunchesNodeWithItsEnvironmentAndAppendsToTheLog)
 {
     FakeBundle bundle(FakeBundle::Node::serving, QJsonObject{{"ParvoxPushURL", "https://push.example"}});

@@ -53,6 +53,7 @@ else
   fail "$bundle/node n’est pas un fichier exécutable du bundle"
 fi
 check_file "$bundle/server/src/main.ts"
+check_file "$bundle/server/dist/main.mjs"
 check_file "$bundle/server/package.json"
 [ -d "$prefix/$bundle/server/test" ] && fail "les tests du serveur sont installés"
 # Its run-time packages, loaded only at the first Web Push alert: a missing one would show late.
