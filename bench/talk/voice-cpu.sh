@@ -66,6 +66,12 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=true -L module-na
 pids+=($!)
 wait_for 10 pactl info
 pactl set-default-sink speaker && pactl set-default-source micro
+# A null sink nobody listens to renders every 2 s, and a stream that then connects gets nothing
+# until that render is due (up to 2 s; a note held in that window was shorter than 0.3 s and not
+# sent). A listener that asks for 250 ms keeps the sink rendering at least that often; it takes
+# its data at whatever pace the measured stream sets, so their wake-ups stay their own.
+parecord --device=micro --raw --format=s16le --rate=16000 --channels=1 --latency-msec=250 >/dev/null 2>&1 &
+pids+=($!)
 
 lead_build=${builds[${#builds[@]}-1]}
 port=$("$lead_build/share/parvox-lead/node" -e \

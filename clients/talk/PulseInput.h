@@ -1,8 +1,9 @@
 #pragma once
 // Records one source of the sound server (its default input when none is named), 16 kHz mono
-// 16-bit, through libpulse on a thread of its own. The server sends 20 ms at a time; the GUI
-// thread gets them 80 ms at a time (a dozen wake-ups a second rather than fifty), and stop()
-// hands over at once what is still held, so a note ends where the user let go.
+// 16-bit, through libpulse on a thread of its own. The server sends 40 ms at a time (its thread
+// wakes 25 times a second, not 50; the release loses at most what the server has not sent yet,
+// under 40 ms); the GUI thread gets them 80 ms at a time, and stop() hands over at once what is
+// still held, so a note ends where the user let go.
 
 #include "AudioInput.h"
 
@@ -13,7 +14,7 @@
 class PulseInput final : public AudioInput {
     Q_OBJECT
 public:
-    static constexpr int fragmentBytes = 16000 * 2 * 2 / 100; // 20 ms
+    static constexpr int fragmentBytes = 16000 * 2 * 4 / 100; // 40 ms
     static constexpr int handOverBytes = 16000 * 2 * 8 / 100; // 80 ms
 
     explicit PulseInput(std::optional<QByteArray> source, QObject* parent = nullptr);

@@ -123,7 +123,7 @@ TEST_F(InputChoiceTest, AMonitorSourceIsOfferedKeptAndRecorded)
     EXPECT_EQ(InputChoice::device().id(), QMediaDevices::defaultAudioInput().id());
 }
 
-// The sound server's 20 ms pieces reach the GUI thread 80 ms at a time; stop() hands over what
+// The sound server's 40 ms pieces reach the GUI thread 80 ms at a time; stop() hands over what
 // is left at once, and nothing comes after it. A source the server does not have is refused.
 TEST_F(InputChoiceTest, ARecordingComesInEightiesAndEndsAtStop)
 {
