@@ -7,7 +7,6 @@
 #include "Conversation.h"
 #include "EventStream.h"
 #include "OggOpusEncoder.h"
-#include "PulseInput.h"
 #include "Recorder.h"
 #include "TalkFakes.h"
 
@@ -69,7 +68,8 @@ QByteArray pcmBytes(const QList<qint16>& samples, qsizetype from, qsizetype coun
     return bytes;
 }
 
-// A microphone that hands over given samples 80 ms at a time, as the sound server's input does.
+// A microphone that hands over given samples on the GUI thread, 80 ms at a time: the recorder's
+// path for inputs without a thread of their own (the sound server's input encodes on its thread).
 class FedInput : public AudioInput {
 public:
     bool running = false;
@@ -82,7 +82,7 @@ public:
     void chunk(const QByteArray& pcm) { emit captured(pcm); }
 };
 
-constexpr qsizetype chunkSamples = PulseInput::handOverBytes / 2;
+constexpr qsizetype chunkSamples = Recorder::batchSamples;
 
 double processCpuSeconds()
 {

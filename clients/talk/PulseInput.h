@@ -2,8 +2,9 @@
 // Records one source of the sound server (its default input when none is named), 16 kHz mono
 // 16-bit, through libpulse on a thread of its own. The server sends 40 ms at a time (its thread
 // wakes 25 times a second, not 50; the release loses at most what the server has not sent yet,
-// under 40 ms); the GUI thread gets them 80 ms at a time, and stop() hands over at once what is
-// still held, so a note ends where the user let go.
+// under 40 ms), and each piece is emitted on that thread as it comes, so a direct receiver
+// takes it without waking the GUI thread. stop() hands over at once what the server has sent,
+// on the caller's thread, so a note ends where the user let go.
 
 #include "AudioInput.h"
 
@@ -15,7 +16,6 @@ class PulseInput final : public AudioInput {
     Q_OBJECT
 public:
     static constexpr int fragmentBytes = 16000 * 2 * 4 / 100; // 40 ms
-    static constexpr int handOverBytes = 16000 * 2 * 8 / 100; // 80 ms
 
     explicit PulseInput(std::optional<QByteArray> source, QObject* parent = nullptr);
     ~PulseInput() override;
@@ -25,7 +25,6 @@ public:
 
 private:
     struct Stream;
-    void handOver();
 
     std::optional<QByteArray> m_source;
     std::unique_ptr<Stream> m_stream;
