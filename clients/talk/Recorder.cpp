@@ -14,6 +14,20 @@
 struct Recorder::Note {
     OggOpus::Encoder encoder;
     std::atomic<qint64> backlog{0};
+    QByteArray held; // taken on the input's thread, not yet encoded there
+
+    void encodeHeld()
+    {
+        const qsizetype count = held.size() / 2;
+        qint16 samples[OggOpus::frameSamples];
+        for (qsizetype at = 0; at < count;) {
+            const qsizetype n = std::min<qsizetype>(OggOpus::frameSamples, count - at);
+            qFromLittleEndian<qint16>(held.constData() + 2 * at, n, samples);
+            encoder.append(samples, n);
+            at += n;
+        }
+        held.resize(0); // its room is kept for the next batch
+    }
 };
 
 Recorder::Recorder(std::unique_ptr<AudioInput> input, QObject* parent) : QObject(parent), m_input(std::move(input))
@@ -95,17 +109,14 @@ void Recorder::take(const QByteArray& pcm)
         m_samples.store(before + kept, std::memory_order_relaxed);
 
         if (onGuiThread) {
+            takeHeld();
             m_batch.append(pcm.constData(), 2 * kept);
             if (m_batch.size() >= 2 * batchSamples)
                 encodeBatch();
         } else {
-            qint16 samples[OggOpus::frameSamples];
-            for (qsizetype at = 0; at < kept;) {
-                const qsizetype n = std::min<qsizetype>(OggOpus::frameSamples, kept - at);
-                qFromLittleEndian<qint16>(pcm.constData() + 2 * at, n, samples);
-                m_note->encoder.append(samples, n);
-                at += n;
-            }
+            m_note->held.append(pcm.constData(), 2 * kept);
+            if (m_note->held.size() >= 2 * threadBatchSamples)
+                m_note->encodeHeld();
         }
     }
     if (before + kept >= maxSamples) {
@@ -129,8 +140,16 @@ void Recorder::stopAtLimit()
     emit limitReached();
 }
 
+// What the input's thread left unencoded when it stopped comes before what the GUI thread takes.
+void Recorder::takeHeld()
+{
+    if (m_note && !m_note->held.isEmpty())
+        m_batch.prepend(std::exchange(m_note->held, {}));
+}
+
 void Recorder::encodeBatch()
 {
+    takeHeld();
     if (m_batch.isEmpty() || !m_note)
         return;
     const QByteArray chunk = std::exchange(m_batch, {});

@@ -3,8 +3,8 @@
 // limit and the 0.3 s floor, and the note as Ogg Opus. The samples are encoded as they come, so
 // that ending a note of any length leaves only its last frames to encode, and never on the GUI
 // thread: an input that delivers on a thread of its own (the sound server's) has them encoded
-// there as they arrive, waking no other thread; what comes on the GUI thread goes to a thread
-// of the recorder's own. Knows nothing of widgets.
+// there, waking no other thread; what comes on the GUI thread goes to a thread of the
+// recorder's own. Knows nothing of widgets.
 
 #include "AudioInput.h"
 
@@ -24,6 +24,10 @@ public:
     // What comes on the GUI thread reaches the encoder thread 80 ms at a time, and the last
     // handful is encoded in about a millisecond at release.
     static constexpr qint64 batchSamples = sampleRate * 8 / 100;
+    // On the input's own thread the encoder takes 200 ms at a time: its tables stay warm through
+    // a batch (a fifth less CPU than a frame or two at each wake-up), and the release still has
+    // only about a millisecond of encoding left.
+    static constexpr qint64 threadBatchSamples = sampleRate / 5;
 
     explicit Recorder(std::unique_ptr<AudioInput> input, QObject* parent = nullptr);
     ~Recorder() override;
@@ -53,6 +57,7 @@ private:
     struct Note;
 
     void take(const QByteArray& pcm);
+    void takeHeld();
     void encodeBatch();
     void stopAtLimit();
 

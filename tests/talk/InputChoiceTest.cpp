@@ -125,7 +125,7 @@ TEST_F(InputChoiceTest, AMonitorSourceIsOfferedKeptAndRecorded)
     EXPECT_EQ(InputChoice::device().id(), QMediaDevices::defaultAudioInput().id());
 }
 
-// The sound server's 40 ms pieces are emitted on its thread as they come, so a direct receiver
+// The sound server's 60 ms pieces are emitted on its thread as they come, so a direct receiver
 // takes them without the GUI thread; stop() hands over what is left on the caller's thread, and
 // nothing comes after it. A source the server does not have is refused.
 TEST_F(InputChoiceTest, ARecordingComesOnTheSoundThreadAndEndsAtStop)

@@ -16,7 +16,7 @@ public:
     std::optional<QString> problem; // what start() reports, when set
     std::atomic<bool> running = false;
     int starts = 0;
-    int chunkSamples = 1600; // 100 ms; a real microphone hands over 40 ms at a time
+    int chunkSamples = 1600; // 100 ms; a real microphone hands over 60 ms at a time
     bool ownThread = false;  // play() emits from a thread of its own, as the sound server's input
 
     std::optional<QString> start() override
