@@ -99,7 +99,7 @@ switches() { # pids…: the voluntary context switches of all their threads
 threads() { # pids…: "tid name switches nanoseconds-on-CPU", one a line
   for pid in "$@"; do
     for task in /proc/"$pid"/task/*; do
-      echo "$(basename "$task") $(tr ' ' _ <"$task/comm" 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)"
+      echo "$(basename "$task") $({ tr ' ' _ <"$task/comm"; } 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)"
     done
   done
 }
@@ -126,6 +126,8 @@ measure() { # label round pids…: one JSON line over $seconds, with the busiest
       printf "{\"what\":\"%s\",\"round\":%d,\"seconds\":%.1f,\"cpuPercent\":%.2f,\"wakeupsPerMinute\":%d,\"load\":%s,\"byThread\":{%s},\"cpuPercentByThread\":{%s}}\n", l, r, s, 100 * total / 1e9 / s, 60 * w / s, load, by, cpu }' "$home/threads0" "$home/threads1"
 }
 
+newest_start() { sed -n 's/^diag=//p' "$diag" 2>/dev/null | grep -o '[0-9:]* Enregistrement commencé' | head -n1 || true; }
+
 talk_run() { # build round: idle focused, then recording, in a fresh parvox-talk
   local build=$1 round=$2 name talk window
   name=$(basename "$(dirname "$build")")/$(basename "$build")
@@ -142,13 +144,19 @@ talk_run() { # build round: idle focused, then recording, in a fresh parvox-talk
   sleep "$settle"
   xdotool windowfocus --sync "$window"
   measure "$name: idle, window focused" "$round" "$talk"
-  local notes
-  notes=$( (grep -o 'Note vocale' "$diag" || true) | wc -l)
+  # The diagnostics keep the last 60 lines, newest first: this note is a "Note vocale" line
+  # newer than a recording start that was not there before the press.
+  local started
+  started=$(newest_start)
   xdotool keydown space
   sleep 1 # the capture's start is not what is measured
   measure "$name: recording" "$round" "$talk"
   xdotool keyup space
-  sent() { [ "$( (grep -o 'Note vocale' "$diag" || true) | wc -l)" -gt "$notes" ]; }
+  sent() {
+    local lines
+    lines=$(sed -n 's/^diag=//p' "$diag")
+    [ "$(newest_start)" != "$started" ] && [[ "${lines%%Enregistrement commencé*}" == *"Note vocale"* ]]
+  }
   wait_for 20 sent || echo '{"warning":"no note was sent"}'
   kill "$talk"; wait "$talk" 2>/dev/null || true
   [ -n "${VOICE_CPU_KEEP:-}" ] && cp "$diag" "$VOICE_CPU_KEEP/diag-$round-$(basename "$(dirname "$build")")" 2>/dev/null
