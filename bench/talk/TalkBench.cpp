@@ -34,6 +34,7 @@
 #include <ctime>
 #include <random>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace ParvoxKit;
 
@@ -69,7 +70,8 @@ QByteArray pcmBytes(const QList<qint16>& samples, qsizetype from, qsizetype coun
     return bytes;
 }
 
-// A microphone that hands over given samples 80 ms at a time, as the sound server's input does.
+// A microphone that hands over given samples on the GUI thread, 80 ms at a time: the recorder's
+// path for inputs without a thread of their own (the sound server's input encodes on its thread).
 class FedInput : public AudioInput {
 public:
     bool running = false;
@@ -82,7 +84,7 @@ public:
     void chunk(const QByteArray& pcm) { emit captured(pcm); }
 };
 
-constexpr qsizetype chunkSamples = PulseInput::handOverBytes / 2;
+constexpr qsizetype chunkSamples = Recorder::batchSamples;
 
 double processCpuSeconds()
 {
@@ -229,7 +231,9 @@ BENCHMARK(PostFloor)->Arg(1)->Arg(3)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(b
 // Conversation is idle again with the server's answer in hand. stop_call_ms: how long the
 // release itself holds the GUI thread; gui_cpu_ms: the GUI thread's CPU from release to sent.
 // 119 s, not 120: at the two-minute limit the note leaves by itself, with no release.
-static void ReleaseToSent(benchmark::State& state)
+// ReleaseToSentSoundThread feeds the note as the sound server's input does, 60 ms pieces on a
+// thread of their own that encodes them; its release has up to 260 ms left to encode.
+static void releaseToSent(benchmark::State& state, bool soundThread)
 {
     const double seconds = double(state.range(0));
     const QList<qint16> samples = voice(seconds);
@@ -240,8 +244,16 @@ static void ReleaseToSent(benchmark::State& state)
     double stopCall = 0, guiCpu = 0;
     for (auto _ : state) {
         model.conversation->startTalking();
-        for (qsizetype at = 0; at < samples.size(); at += chunkSamples)
-            model.input->chunk(pcmBytes(samples, at, std::min(chunkSamples, samples.size() - at)));
+        const auto feed = [&](qsizetype piece) {
+            for (qsizetype at = 0; at < samples.size(); at += piece)
+                model.input->chunk(pcmBytes(samples, at, std::min(piece, samples.size() - at)));
+        };
+        if (soundThread) {
+            std::thread sound(feed, qsizetype(PulseInput::fragmentBytes / 2));
+            sound.join();
+        } else {
+            feed(chunkSamples);
+        }
         while (model.recorder->backlog() > 0)
             QThread::msleep(1);
         const double cpuBefore = threadCpuSeconds();
@@ -260,7 +272,16 @@ static void ReleaseToSent(benchmark::State& state)
     if (failures)
         state.SkipWithError(QByteArray::number(failures).append(" sends failed").constData());
 }
+static void ReleaseToSent(benchmark::State& state)
+{
+    releaseToSent(state, false);
+}
+static void ReleaseToSentSoundThread(benchmark::State& state)
+{
+    releaseToSent(state, true);
+}
 BENCHMARK(ReleaseToSent)->Arg(1)->Arg(3)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ReleaseToSentSoundThread)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Arg(119)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // CPU while recording: the note fed in real time (80 ms chunks every 80 ms) with the live
 // events open; the process's CPU over the recording (the encoder's thread included), and the

@@ -4,7 +4,8 @@
 # same PulseAudio source at the same rate, in one run: rounds interleave the builds given (for
 # example the one before a change and the one after) and the floor. Everything runs under a
 # private Xvfb, PulseAudio, session bus and Secret Service, beside a local parvox-lead --headless.
-# Prints one JSON line a measurement (with each thread's wake-ups and CPU), then a table of medians
+# Prints one JSON line a measurement (with each thread's wake-ups and CPU, from the time each
+# thread spent on a CPU), then a table of medians
 # with each row's ratio to its floor.
 # Usage: bench/talk/voice-cpu.sh [--rounds N] [--seconds S] [--settle S] BUILD_DIR [BUILD_DIR…]
 set -euo pipefail
@@ -66,6 +67,12 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=true -L module-na
 pids+=($!)
 wait_for 10 pactl info
 pactl set-default-sink speaker && pactl set-default-source micro
+# A null sink nobody listens to renders every 2 s, and a stream that then connects gets nothing
+# until that render is due (up to 2 s; a note held in that window was shorter than 0.3 s and not
+# sent). A listener that asks for 250 ms keeps the sink rendering at least that often; it takes
+# its data at whatever pace the measured stream sets, so their wake-ups stay their own.
+parecord --device=micro --raw --format=s16le --rate=16000 --channels=1 --latency-msec=250 >/dev/null 2>&1 &
+pids+=($!)
 
 lead_build=${builds[${#builds[@]}-1]}
 port=$("$lead_build/share/parvox-lead/node" -e \
@@ -89,34 +96,37 @@ switches() { # pids…: the voluntary context switches of all their threads
   done
   echo "$total"
 }
-ticks() { local total=0 t; for pid in "$@"; do t=$(awk '{print $14 + $15}' /proc/"$pid"/stat); total=$((total + t)); done; echo "$total"; }
-
-threads() { # pids…: "tid name switches ticks", one a line
+threads() { # pids…: "tid name switches nanoseconds-on-CPU", one a line
   for pid in "$@"; do
     for task in /proc/"$pid"/task/*; do
-      echo "$(basename "$task") $(tr ' ' _ <"$task/comm" 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) $(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{print $12 + $13}')"
+      echo "$(basename "$task") $({ tr ' ' _ <"$task/comm"; } 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)"
     done
   done
 }
 
+# CPU from each thread's time on a CPU in nanoseconds (schedstat), not the 10 ms clock ticks
+# of stat, whose rounding alone is 0.1 % of a core over 10 s; a thread that ends within the
+# window is left out (none do while idle or recording).
 measure() { # label round pids…: one JSON line over $seconds, with the busiest threads
   local label=$1 round=$2; shift 2
-  local w0 w1 k0 k1 t0 t1 load
+  local w0 w1 t0 t1 load
   load=$(cut -d' ' -f1 /proc/loadavg)
   threads "$@" >"$home/threads0"
-  w0=$(switches "$@"); k0=$(ticks "$@"); t0=$(date +%s.%N)
+  w0=$(switches "$@"); t0=$(date +%s.%N)
   sleep "$seconds"
-  w1=$(switches "$@"); k1=$(ticks "$@"); t1=$(date +%s.%N)
+  w1=$(switches "$@"); t1=$(date +%s.%N)
   threads "$@" >"$home/threads1"
-  awk -v l="$label" -v r="$round" -v w="$((w1 - w0))" -v k="$((k1 - k0))" -v hz="$(getconf CLK_TCK)" \
-      -v t0="$t0" -v t1="$t1" -v load="$load" '
-    FILENAME == ARGV[1] { before[$1] = $3; ticks[$1] = $4; next }
+  awk -v l="$label" -v r="$round" -v w="$((w1 - w0))" -v t0="$t0" -v t1="$t1" -v load="$load" '
+    FILENAME == ARGV[1] { before[$1] = $3; ns[$1] = $4; next }
     { d = $3 - before[$1]; if (d > 0) by = by sprintf("%s\"%s\":%d", by ? "," : "", $2, d)
-      c = $4 - ticks[$1]; if (c > 0) cpu = cpu sprintf("%s\"%s\":%.2f", cpu ? "," : "", $2, 100 * c / hz / (t1 - t0)) }
+      c = $4 - ns[$1]; total += c
+      if (c >= 5e6) cpu = cpu sprintf("%s\"%s\":%.2f", cpu ? "," : "", $2, 100 * c / 1e9 / (t1 - t0)) }
     END {
       s = t1 - t0
-      printf "{\"what\":\"%s\",\"round\":%d,\"seconds\":%.1f,\"cpuPercent\":%.2f,\"wakeupsPerMinute\":%d,\"load\":%s,\"byThread\":{%s},\"cpuPercentByThread\":{%s}}\n", l, r, s, 100 * k / hz / s, 60 * w / s, load, by, cpu }' "$home/threads0" "$home/threads1"
+      printf "{\"what\":\"%s\",\"round\":%d,\"seconds\":%.1f,\"cpuPercent\":%.2f,\"wakeupsPerMinute\":%d,\"load\":%s,\"byThread\":{%s},\"cpuPercentByThread\":{%s}}\n", l, r, s, 100 * total / 1e9 / s, 60 * w / s, load, by, cpu }' "$home/threads0" "$home/threads1"
 }
+
+newest_start() { sed -n 's/^diag=//p' "$diag" 2>/dev/null | grep -o '[0-9:]* Enregistrement commencé' | head -n1 || true; }
 
 talk_run() { # build round: idle focused, then recording, in a fresh parvox-talk
   local build=$1 round=$2 name talk window
@@ -134,13 +144,19 @@ talk_run() { # build round: idle focused, then recording, in a fresh parvox-talk
   sleep "$settle"
   xdotool windowfocus --sync "$window"
   measure "$name: idle, window focused" "$round" "$talk"
-  local notes
-  notes=$( (grep -o 'Note vocale' "$diag" || true) | wc -l)
+  # The diagnostics keep the last 60 lines, newest first: this note is a "Note vocale" line
+  # newer than a recording start that was not there before the press.
+  local started
+  started=$(newest_start)
   xdotool keydown space
   sleep 1 # the capture's start is not what is measured
   measure "$name: recording" "$round" "$talk"
   xdotool keyup space
-  sent() { [ "$( (grep -o 'Note vocale' "$diag" || true) | wc -l)" -gt "$notes" ]; }
+  sent() {
+    local lines
+    lines=$(sed -n 's/^diag=//p' "$diag")
+    [ "$(newest_start)" != "$started" ] && [[ "${lines%%Enregistrement commencé*}" == *"Note vocale"* ]]
+  }
   wait_for 20 sent || echo '{"warning":"no note was sent"}'
   kill "$talk"; wait "$talk" 2>/dev/null || true
   [ -n "${VOICE_CPU_KEEP:-}" ] && cp "$diag" "$VOICE_CPU_KEEP/diag-$round-$(basename "$(dirname "$build")")" 2>/dev/null

@@ -17,7 +17,9 @@ public:
     virtual void stop() = 0;
 
 signals:
-    // Little-endian int16 samples, in the order captured.
+    // Little-endian int16 samples, in the order captured. An input may emit it on a thread of
+    // its own, one piece at a time, between start() and the return of stop(): a receiver that
+    // must not wait for the GUI thread connects directly.
     void captured(const QByteArray& pcm);
     // The device failed or went away while capturing.
     void failed(const QString& reason);

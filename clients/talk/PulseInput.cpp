@@ -15,8 +15,7 @@ struct PulseInput::Stream {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    QByteArray pending;    // captured, not yet handed over
-    bool notified = false; // a hand-over is on its way to the GUI thread
+    QByteArray pending; // captured, not yet handed over
     bool ready = false;
     bool stopping = false;
 
@@ -76,11 +75,8 @@ struct PulseInput::Stream {
     {
         auto* self = static_cast<Stream*>(data);
         self->drain();
-        if (self->pending.size() >= handOverBytes && !self->notified && !self->stopping) {
-            self->notified = true;
-            PulseInput* owner = self->owner;
-            QMetaObject::invokeMethod(owner, [owner] { owner->handOver(); }, Qt::QueuedConnection);
-        }
+        if (!self->pending.isEmpty() && !self->stopping)
+            emit self->owner->captured(std::exchange(self->pending, {}));
     }
 };
 
@@ -149,18 +145,6 @@ std::optional<QString> PulseInput::start()
     pa_threaded_mainloop_unlock(s->loop);
     m_stream = std::move(s);
     return std::nullopt;
-}
-
-void PulseInput::handOver()
-{
-    if (!m_stream)
-        return;
-    pa_threaded_mainloop_lock(m_stream->loop);
-    const QByteArray chunk = std::exchange(m_stream->pending, {});
-    m_stream->notified = false;
-    pa_threaded_mainloop_unlock(m_stream->loop);
-    if (!chunk.isEmpty())
-        emit captured(chunk);
 }
 
 void PulseInput::stop()

@@ -34,7 +34,8 @@ std::optional<QString> QtAudioInput::start()
         source = device.id(); // the sound server's name for it
     }
     m_input = std::make_unique<PulseInput>(std::move(source));
-    connect(m_input.get(), &AudioInput::captured, this, &AudioInput::captured);
+    // Passed on from the sound server's thread as it comes, not queued behind the GUI thread.
+    connect(m_input.get(), &AudioInput::captured, this, &AudioInput::captured, Qt::DirectConnection);
     connect(m_input.get(), &AudioInput::failed, this, &AudioInput::failed);
     std::optional<QString> problem = m_input->start();
     if (problem)

@@ -2,6 +2,8 @@
 
 #include "OggOpusEncoder.h"
 
+#include <QMetaObject>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <atomic>
@@ -12,12 +14,27 @@
 struct Recorder::Note {
     OggOpus::Encoder encoder;
     std::atomic<qint64> backlog{0};
+    QByteArray held; // taken on the input's thread, not yet encoded there
+
+    void encodeHeld()
+    {
+        const qsizetype count = held.size() / 2;
+        qint16 samples[OggOpus::frameSamples];
+        for (qsizetype at = 0; at < count;) {
+            const qsizetype n = std::min<qsizetype>(OggOpus::frameSamples, count - at);
+            qFromLittleEndian<qint16>(held.constData() + 2 * at, n, samples);
+            encoder.append(samples, n);
+            at += n;
+        }
+        held.resize(0); // its room is kept for the next batch
+    }
 };
 
 Recorder::Recorder(std::unique_ptr<AudioInput> input, QObject* parent) : QObject(parent), m_input(std::move(input))
 {
     m_encoding.setMaxThreadCount(1);
-    connect(m_input.get(), &AudioInput::captured, this, &Recorder::take);
+    // Direct: what comes on the input's own thread is taken and encoded there.
+    connect(m_input.get(), &AudioInput::captured, this, &Recorder::take, Qt::DirectConnection);
     connect(m_input.get(), &AudioInput::failed, this, [this](const QString& reason) {
         if (!m_recording)
             return;
@@ -30,8 +47,12 @@ Recorder::Recorder(std::unique_ptr<AudioInput> input, QObject* parent) : QObject
     });
 }
 
-// The pool waits for the chunks it still holds, at most one note's backlog.
-Recorder::~Recorder() = default;
+// The input's thread ends before the members take() uses go; the pool then waits for the
+// chunks it still holds, at most one note's backlog.
+Recorder::~Recorder()
+{
+    m_input->stop();
+}
 
 QString Recorder::tooShortText()
 {
@@ -56,10 +77,14 @@ std::optional<QString> Recorder::start()
     m_level = 0;
     m_atLimit = false;
     m_batch.clear();
-    if (std::optional<QString> problem = m_input->start())
-        return problem;
+    // Ready before the input starts: its thread may deliver at once.
     m_note = std::make_shared<Note>();
     m_recording = true;
+    if (std::optional<QString> problem = m_input->start()) {
+        m_note.reset();
+        m_recording = false;
+        return problem;
+    }
     return std::nullopt;
 }
 
@@ -67,8 +92,10 @@ void Recorder::take(const QByteArray& pcm)
 {
     if (!m_recording || m_atLimit || !m_note)
         return;
+    const qint64 before = m_samples.load(std::memory_order_relaxed);
     const qsizetype count = pcm.size() / 2;
-    const qsizetype kept = std::min<qsizetype>(count, maxSamples - m_samples);
+    const qsizetype kept = std::min<qsizetype>(count, maxSamples - before);
+    const bool onGuiThread = QThread::currentThread() == thread();
     if (kept > 0) {
         double sum = 0;
         for (qsizetype i = 0; i < kept; ++i) {
@@ -78,22 +105,51 @@ void Recorder::take(const QByteArray& pcm)
         // −50 dBFS and below reads as silence, 0 dBFS as full.
         const double rms = std::sqrt(sum / kept) / 32768.0;
         const double db = rms > 0 ? 20 * std::log10(rms) : -100;
-        m_level = std::clamp((db + 50) / 50, 0.0, 1.0);
+        m_level.store(std::clamp((db + 50) / 50, 0.0, 1.0), std::memory_order_relaxed);
+        m_samples.store(before + kept, std::memory_order_relaxed);
 
-        m_samples += kept;
-        m_batch.append(pcm.constData(), 2 * kept);
-        if (m_batch.size() >= 2 * batchSamples)
-            encodeBatch();
+        if (onGuiThread) {
+            takeHeld();
+            m_batch.append(pcm.constData(), 2 * kept);
+            if (m_batch.size() >= 2 * batchSamples)
+                encodeBatch();
+        } else {
+            m_note->held.append(pcm.constData(), 2 * kept);
+            if (m_note->held.size() >= 2 * threadBatchSamples)
+                m_note->encodeHeld();
+        }
     }
-    if (m_samples >= maxSamples) {
+    if (before + kept >= maxSamples) {
         m_atLimit = true;
-        m_input->stop();
-        emit limitReached();
+        if (onGuiThread) {
+            stopAtLimit();
+        } else {
+            // The input cannot be stopped from its own thread; the GUI thread does it, unless
+            // the note has ended meanwhile.
+            QMetaObject::invokeMethod(this, [this, note = std::weak_ptr<Note>(m_note)] {
+                if (m_recording && m_note && note.lock() == m_note)
+                    stopAtLimit();
+            }, Qt::QueuedConnection);
+        }
     }
+}
+
+void Recorder::stopAtLimit()
+{
+    m_input->stop();
+    emit limitReached();
+}
+
+// What the input's thread left unencoded when it stopped comes before what the GUI thread takes.
+void Recorder::takeHeld()
+{
+    if (m_note && !m_note->held.isEmpty())
+        m_batch.prepend(std::exchange(m_note->held, {}));
 }
 
 void Recorder::encodeBatch()
 {
+    takeHeld();
     if (m_batch.isEmpty() || !m_note)
         return;
     const QByteArray chunk = std::exchange(m_batch, {});
@@ -111,8 +167,7 @@ std::optional<QFuture<std::optional<QByteArray>>> Recorder::finish()
 {
     if (!m_recording)
         return std::nullopt;
-    if (!m_atLimit)
-        m_input->stop(); // may still hand over the last samples
+    m_input->stop(); // may still hand over the last samples; already stopped at the limit
     encodeBatch();
     m_recording = false;
     m_level = 0;

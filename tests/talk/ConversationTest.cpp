@@ -167,6 +167,32 @@ TEST_F(ConversationTest, SmallMicrophoneChunksAreAllInTheNote)
     }
 }
 
+// The sound server's input delivers on its own thread: the chunks are encoded there, and the
+// limit reached there stops the microphone from the GUI thread. The notes are whole either way.
+TEST_F(ConversationTest, AMicrophoneOnItsOwnThreadGivesWholeNotesAndStopsAtTheLimit)
+{
+    openAndSettle();
+    input->ownThread = true;
+    input->chunkSamples = 640;
+    conversation->startTalking();
+    input->play(1.51);
+    conversation->stopTalking();
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1 && conversation->phase() == Phase::idle; }));
+    auto info = OggOpus::inspect(audioOf(posts().last()));
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(info->seconds(), 1.51, 0.001);
+
+    conversation->startTalking();
+    input->play(125);
+    EXPECT_TRUE(input->running); // not stopped from the microphone's thread
+    ASSERT_TRUE(waitUntil([&] { return conversation->notice() == Recorder::limitText(); }));
+    EXPECT_FALSE(input->running);
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 2 && conversation->phase() == Phase::idle; }, 120000));
+    info = OggOpus::inspect(audioOf(posts().last()));
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(info->seconds(), 120.0, 0.001);
+}
+
 TEST_F(ConversationTest, TwoMinutesStopTheRecordingAndSendIt)
 {
     openAndSettle();

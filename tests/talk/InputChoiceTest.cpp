@@ -14,8 +14,10 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMediaDevices>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -89,7 +91,7 @@ TEST_F(InputChoiceTest, AMonitorSourceIsOfferedKeptAndRecorded)
     // What the sink plays comes out of the chosen input.
     QtAudioInput input;
     qint64 loudest = 0;
-    QObject::connect(&input, &AudioInput::captured, [&](const QByteArray& pcm) {
+    QObject::connect(&input, &AudioInput::captured, &input, [&](const QByteArray& pcm) {
         for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
             loudest = std::max<qint64>(loudest, std::abs(qFromLittleEndian<qint16>(pcm.constData() + i)));
     });
@@ -123,27 +125,44 @@ TEST_F(InputChoiceTest, AMonitorSourceIsOfferedKeptAndRecorded)
     EXPECT_EQ(InputChoice::device().id(), QMediaDevices::defaultAudioInput().id());
 }
 
-// The sound server's 20 ms pieces reach the GUI thread 80 ms at a time; stop() hands over what
-// is left at once, and nothing comes after it. A source the server does not have is refused.
-TEST_F(InputChoiceTest, ARecordingComesInEightiesAndEndsAtStop)
+// The sound server's 60 ms pieces are emitted on its thread as they come, so a direct receiver
+// takes them without the GUI thread; stop() hands over what is left on the caller's thread, and
+// nothing comes after it. A source the server does not have is refused.
+TEST_F(InputChoiceTest, ARecordingComesOnTheSoundThreadAndEndsAtStop)
 {
     PulseInput input(QByteArray("haut_parleur.monitor"));
-    QList<qsizetype> chunks;
-    QObject::connect(&input, &AudioInput::captured, [&](const QByteArray& pcm) { chunks.append(pcm.size()); });
+    struct Chunk {
+        qsizetype bytes;
+        bool onGuiThread;
+    };
+    QMutex lock;
+    QList<Chunk> chunks;
+    const auto count = [&] {
+        QMutexLocker locked(&lock);
+        return chunks.size();
+    };
+    QObject::connect(&input, &AudioInput::captured, &input, [&](const QByteArray& pcm) {
+        QMutexLocker locked(&lock);
+        chunks.append({pcm.size(), QThread::currentThread() == qApp->thread()});
+    }, Qt::DirectConnection);
     ASSERT_EQ(input.start(), std::nullopt);
-    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return chunks.size() >= 3; }, 10000));
-    const qsizetype before = chunks.size();
+    ASSERT_TRUE(ParvoxTest::waitUntil([&] { return count() >= 3; }, 10000));
+    const qsizetype before = count();
     input.stop();
-    const qsizetype atStop = chunks.size();
+    const qsizetype atStop = count();
     EXPECT_LE(atStop, before + 1); // at most the rest, handed over inside stop()
-    for (qsizetype i = 0; i < before; ++i)
-        EXPECT_GE(chunks[i], PulseInput::handOverBytes) << i;
-    for (const qsizetype bytes : chunks)
-        EXPECT_EQ(bytes % 2, 0);
-    // The sound server's thread has ended inside stop(): whatever it posted before is queued now.
+    for (qsizetype i = 0; i < before; ++i) {
+        EXPECT_FALSE(chunks[i].onGuiThread) << i;
+        EXPECT_LE(chunks[i].bytes, 4 * PulseInput::fragmentBytes) << i;
+    }
+    for (qsizetype i = before; i < atStop; ++i)
+        EXPECT_TRUE(chunks[i].onGuiThread) << i;
+    for (const Chunk& chunk : chunks)
+        EXPECT_EQ(chunk.bytes % 2, 0);
+    // The sound server's thread has ended inside stop(): nothing is still on its way.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(chunks.size(), atStop);
+    EXPECT_EQ(count(), atStop);
 
     PulseInput missing(QByteArray("parti.monitor"));
     EXPECT_EQ(missing.start(), QtAudioInput::unavailableText());

@@ -6,15 +6,18 @@
 #include "ParvoxKit/Speech/SpeechSynthesizer.h"
 
 #include <QtEndian>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 // A microphone the test plays samples into; or none at all.
 class ScriptedInput : public AudioInput {
 public:
     std::optional<QString> problem; // what start() reports, when set
-    bool running = false;
+    std::atomic<bool> running = false;
     int starts = 0;
-    int chunkSamples = 1600; // 100 ms; a real microphone hands over 20 ms at a time
+    int chunkSamples = 1600; // 100 ms; a real microphone hands over 60 ms at a time
+    bool ownThread = false;  // play() emits from a thread of its own, as the sound server's input
 
     std::optional<QString> start() override
     {
@@ -28,6 +31,17 @@ public:
 
     // seconds of a 440 Hz tone at half scale, in chunks of chunkSamples.
     void play(double seconds)
+    {
+        if (ownThread) {
+            std::thread player([this, seconds] { emitTone(seconds); });
+            player.join();
+        } else {
+            emitTone(seconds);
+        }
+    }
+
+private:
+    void emitTone(double seconds)
     {
         const int total = int(std::lround(seconds * 16000));
         for (int done = 0; done < total && running;) {
