@@ -5,8 +5,7 @@
 # example the one before a change and the one after) and the floor. Everything runs under a
 # private Xvfb, PulseAudio, session bus and Secret Service, beside a local parvox-lead --headless.
 # Prints one JSON line a measurement (with each thread's wake-ups and CPU, from the time each
-# thread spent on a CPU), then a table of medians
-# with each row's ratio to its floor.
+# thread spent on a CPU), then a table of medians with each row's ratio to its floor.
 # Usage: bench/talk/voice-cpu.sh [--rounds N] [--seconds S] [--settle S] BUILD_DIR [BUILD_DIR…]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
