@@ -35,7 +35,7 @@ struct Answer {
     QByteArray body;
 };
 
-// Throws TransportError when no HTTP answer came back.
+// Throws TransportError when the relay could not be reached (isTransportFailure).
 QCoro::Task<Answer> send(QNetworkRequest request, QByteArray method, QByteArray body)
 {
     const HttpLimits limits = HttpLimits::current();

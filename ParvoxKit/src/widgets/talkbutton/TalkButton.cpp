@@ -161,6 +161,7 @@ void TalkButton::setCoreRatio(double coreRatio)
     if (coreRatio == d->coreRatio)
         return;
     d->coreRatio = coreRatio;
+    updateFrameClock(); // the rings' rate follows the core's size
     update();
 }
 
