@@ -149,6 +149,10 @@ try {
   for (const bot of ['cmd', 'llm']) {
     const channelId = channels.find((c) => c.name === bot)!.id;
     const floors: number[] = [];
+    // One turn untimed: the bot's runner loads with its first turn, once in the server's life.
+    const warm = turnsLogged(timings.length + 1);
+    await send(channelId, 'échauffement');
+    await warm;
     const from = timings.length;
     for (let i = 0; i < TURNS; i++) {
       const logged = turnsLogged(timings.length + 1);

@@ -4,8 +4,9 @@
 // rounds interleaved: req/s, p50/p99, the bytes each process wrote (/proc/<pid>/io) per
 // request, in 4 KiB pages, and its CPU time per request (which, unlike req/s, the machine's load
 // and the disk's flush times hardly move). Every server starts from an empty store, one device
-// per wrk thread, and runs one warm-up pass first, so that each conversation is at its retention limit (the
-// steady state of a store in use: every message stored also prunes the oldest).
+// per wrk thread, and runs one warm-up pass first, so that each conversation is past its first
+// prune (the steady state of a store in use: between 1,000 and 1,100 messages kept, the oldest
+// 100 going in one delete every 50 requests).
 // Usage (from the repository):
 //   build/share/parvox-lead/node bench/server/writes.ts [--rounds 3] [--seconds 8] [--connections 16,64] [label=serverDir …]
 // Without a server folder, the repository's server/ is measured, labelled "now".

@@ -54,7 +54,7 @@ interface MuteAnswer {
 }
 
 function agentName(store: Store): string | undefined {
-  return store.cached('agentName', () => store.firstChannel()?.name);
+  return store.firstChannel()?.name;
 }
 
 function muteState(store: Store, device: MuteRow, now: number): MuteAnswer {

@@ -21,7 +21,7 @@ import type { ChannelRow, Store } from './store.ts';
 import { optionalString } from './validate.ts';
 
 // The body carries the audio as base64 (4/3 of its size) beside a text and a few keys.
-export const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
+const MESSAGE_BODY_LIMIT = 4 * 1024 * 1024;
 
 type Deps = Pick<DeviceDeps, 'store' | 'config' | 'turns'>;
 

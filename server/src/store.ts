@@ -489,11 +489,7 @@ export class Store {
 
   // Channels
 
-  channels(): ChannelRow[] {
-    return [...this.channelRows()];
-  }
-
-  private channelRows(): readonly ChannelRow[] {
+  channels(): readonly ChannelRow[] {
     if (this.channelList === null) {
       this.channelList = this.q.channels.all() as unknown as ChannelRow[];
       this.channelsById = new Map(this.channelList.map((c) => [c.id, c]));
@@ -502,11 +498,11 @@ export class Store {
   }
 
   firstChannel(): ChannelRow | undefined {
-    return this.channelRows()[0];
+    return this.channels()[0];
   }
 
   channelById(id: string): ChannelRow | undefined {
-    this.channelRows();
+    this.channels();
     return this.channelsById.get(id);
   }
 

@@ -1,4 +1,5 @@
 import { log } from './log.ts';
+import { onDemand } from './on-demand.ts';
 import type { Store, WebPushSubscriptionRow } from './store.ts';
 import type { VapidKeys } from './vapid.ts';
 
@@ -22,11 +23,7 @@ const TTL_SECONDS = 24 * 60 * 60;
 export const MAX_PAYLOAD_BYTES = 4096 - 86 - 16 - 1;
 
 // Loaded at the first alert: most servers never send one, and it would lengthen every start.
-let library: Promise<typeof import('web-push')> | null = null;
-function loadLibrary(): Promise<typeof import('web-push')> {
-  library ??= import('web-push').then((m) => m.default);
-  return library;
-}
+const loadLibrary = onDemand(() => import('web-push').then((m) => m.default));
 
 // The longest start of text (with an ellipsis when cut) that still fits.
 function shorten(text: string, fits: (candidate: string) => boolean): string {
