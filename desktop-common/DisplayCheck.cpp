@@ -45,8 +45,8 @@ public:
     OpeningGuard(const OpeningGuard&) = delete;
     OpeningGuard& operator=(const OpeningGuard&) = delete;
 };
-} // namespace
 
+// The environment names a platform or a display: QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY.
 bool named()
 {
     for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})
@@ -54,6 +54,7 @@ bool named()
             return true;
     return false;
 }
+} // namespace
 
 QString missingMessage(const QString& program)
 {

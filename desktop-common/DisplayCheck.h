@@ -8,9 +8,6 @@
 
 namespace DesktopCommon::DisplayCheck {
 
-// The environment names a platform or a display: QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY.
-bool named();
-
 // "<program> : aucun écran trouvé (…)."
 QString missingMessage(const QString& program);
 

@@ -21,10 +21,10 @@ public:
     // Trims once after start-up and after each of the model's changes, once quiet.
     explicit HeapTrim(const MacModel& model, QObject* parent = nullptr);
 
+private:
     // Something happened: the heap is trimmed once nothing more has for quietMs.
     void poke();
 
-private:
     QTimer m_quiet;
 };
 

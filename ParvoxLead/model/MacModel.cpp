@@ -257,12 +257,12 @@ QCoro::Task<> MacModel::launchServer()
     m_readyPipe.clear(); // an earlier server's word says nothing of this launch
     const QString resources = m_options.resourcesDirectory.isEmpty() ? Bundle::resourcesDirectory()
                                                                       : m_options.resourcesDirectory;
-    const std::optional<Supervisor::Launch> launch = Supervisor::launchFor(resources);
+    std::optional<ServerLaunch> launch = Supervisor::launchFor(resources);
     if (!launch) {
         setError(ErrorSource::server, kServerMissing);
         co_return;
     }
-    ServerLaunch server{launch->program, launch->arguments, launch->workingDirectory, {}, {}, -1};
+    ServerLaunch server = std::move(*launch);
     server.environment = Supervisor::serverEnvironment(m_options.environment, m_env, QCoreApplication::applicationPid(),
                                                        Bundle::info(resources));
     server.environment.insert(QLatin1String(Supervisor::failureFileKey), Supervisor::failureFilePath(m_options.environment));

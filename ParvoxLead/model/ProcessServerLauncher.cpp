@@ -33,7 +33,7 @@ QCoro::Task<ServerLauncher::Started> ProcessServerLauncher::start(ServerLaunch l
     QPointer<QProcess> guard(process);
     const bool started = co_await qCoro(process).start();
     if (!guard)
-        co_return Started{nullptr, QStringLiteral("l’application se ferme")}; // its parent went first
+        co_return Started{}; // its parent went first
     if (!started) {
         const QString failure = process->errorString();
         process->deleteLater();

@@ -8,7 +8,7 @@
 
 namespace ParvoxLead {
 
-std::optional<Supervisor::Launch> Supervisor::launchFor(const QString& resourcesDirectory)
+std::optional<ServerLaunch> Supervisor::launchFor(const QString& resourcesDirectory)
 {
     if (resourcesDirectory.isEmpty())
         return std::nullopt;
@@ -19,7 +19,11 @@ std::optional<Supervisor::Launch> Supervisor::launchFor(const QString& resources
     // The build's one-file server when there is one (it costs less memory), else the sources.
     const QString entry = QFileInfo::exists(server + QStringLiteral("/dist/main.mjs")) ? QStringLiteral("dist/main.mjs")
                                                                                        : QStringLiteral("src/main.ts");
-    return Launch{node.absoluteFilePath(), {QStringLiteral("--disable-warning=ExperimentalWarning"), entry}, server};
+    ServerLaunch launch;
+    launch.program = node.absoluteFilePath();
+    launch.arguments = {QStringLiteral("--disable-warning=ExperimentalWarning"), entry};
+    launch.workingDirectory = server;
+    return launch;
 }
 
 QProcessEnvironment Supervisor::serverEnvironment(const QProcessEnvironment& inherited, const Env& env,

@@ -3,6 +3,7 @@
 // server gets, and its append-only log file.
 
 #include "EnvConfig.h"
+#include "ServerLauncher.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -18,16 +19,10 @@ public:
     static constexpr int healthProbes = 20;
     static constexpr int probePauseMs = 250;
 
-    struct Launch {
-        QString program;
-        QStringList arguments;
-        QString workingDirectory;
-    };
-
     // node and server/ in the resources directory, running server/dist/main.mjs when the build
-    // made it, else server/src/main.ts; nullopt when there is no directory or node is not an
-    // executable file.
-    static std::optional<Launch> launchFor(const QString& resourcesDirectory);
+    // made it, else server/src/main.ts (program, arguments and working directory filled in);
+    // nullopt when there is no directory or node is not an executable file.
+    static std::optional<ServerLaunch> launchFor(const QString& resourcesDirectory);
 
     // The inherited environment without the PARVOX_ keys env does not hold, overlaid with env,
     // then the fixed PATH, PARVOX_PARENT_PID and,

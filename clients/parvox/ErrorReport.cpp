@@ -21,11 +21,11 @@ int reportFailure(std::exception_ptr failure, const QString& command)
         Console::err(usageHint(error.command.isEmpty() ? command : error.command));
         return 2;
     } catch (const ParvoxError& error) {
-        Console::err(shown(errorText(failure))); // often the server's own words
+        Console::err(shown(error.message)); // often the server's own words
         if (error.status == 401)
             Console::err(QStringLiteral("Le Mac ne reconnaît plus cet appareil (révoqué ?) : appairez-le de nouveau avec "
                                         "« parvox pair »."));
-    } catch (const std::exception&) {
+    } catch (...) {
         Console::err(shown(errorText(failure)));
     }
     return 1;

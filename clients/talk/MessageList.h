@@ -13,7 +13,6 @@
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
-class QSettings;
 
 namespace ParvoxKit {
 class MessageRow;

@@ -84,10 +84,7 @@ PulseInput::PulseInput(std::optional<QByteArray> source, QObject* parent) : Audi
 {
 }
 
-PulseInput::~PulseInput()
-{
-    m_stream.reset();
-}
+PulseInput::~PulseInput() = default;
 
 std::optional<QString> PulseInput::start()
 {

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         PushNotifier notifier;
         QObject::connect(&notifier, &PushNotifier::done, app.get(), [](const QString& error) {
             if (!error.isEmpty())
-                std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+                printLine(stderr, error);
             QCoreApplication::exit(error.isEmpty() ? 0 : 1);
         });
         notifier.show(*line.push);
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     });
     SettleService settleService(window, conversation);
     if (line.settleService && !settleService.publish())
-        std::fprintf(stderr, "%s\n", "org.parvox.ParvoxTalk n’a pas pu être publié sur le bus de session.");
+        printLine(stderr, QStringLiteral("org.parvox.ParvoxTalk n’a pas pu être publié sur le bus de session."));
 
     QObject::connect(app.get(), &QGuiApplication::applicationStateChanged, &conversation, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

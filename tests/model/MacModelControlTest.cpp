@@ -11,7 +11,9 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace ParvoxLead;
 using ParvoxTest::FakeResponse;
@@ -46,6 +48,8 @@ protected:
 
     ParvoxTest::TempHome home;
     ParvoxTest::FakeHttpServer server;
+    // Before the model: it outlives the model that its routes and bundle serve.
+    std::optional<ParvoxTest::ModelStage> staged;
     std::unique_ptr<MacModel> model;
 };
 
@@ -204,7 +208,7 @@ TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
         {"duplicates of non-bots are kept", {{QString("1"), "X", "x"}, {QString("2"), "X2", "x"}}, "beta", true,
          {"beta:beta", "X:x", "X:x"}},
     };
-    ParvoxTest::ModelStage stage(server);
+    ParvoxTest::ModelStage& stage = staged.emplace(server);
     stage.attach(*model);
     server.route("PUT", "/internal/channels", FakeResponse::json(200, R"({"channels":[{"id":"9","name":"S","target":"s"}]})"));
     stage.bots(bots);
@@ -217,7 +221,6 @@ TEST_F(MacModelControlTest, SetChannelOrdersByBotsThenTheRest)
     }
 
     // Names are compared exactly; a name that is no bot is refused, and nothing is sent.
-    server.clearRequests();
     stage.channels({{QString("1"), "X", "x"}});
     server.clearRequests();
     EXPECT_EQ(ParvoxTest::runTask(model->setChannelTask("Alpha", true)), QString("Bot inconnu : Alpha (voir la liste des bots)"));
@@ -252,7 +255,7 @@ TEST_F(MacModelControlTest, ToggleOpenAtLoginReflectsTheItem)
 
 TEST_F(MacModelControlTest, SettersAnnounceOnlyRealChanges)
 {
-    ParvoxTest::ModelStage stage(server);
+    ParvoxTest::ModelStage& stage = staged.emplace(server);
     model = std::make_unique<MacModel>(stage.options(ParvoxTest::modelOptions(server.port(), home.path())));
     stage.attach(*model);
     QSignalSpy changed(model.get(), &MacModel::changed);
