@@ -229,7 +229,7 @@ function request(port, method, urlPath, { token, body, headers = {}, timeoutMs =
   return harness.request(port, { method, path: urlPath, headers: h, body, timeoutMs });
 }
 
-// The reference server on its own, as the app starts it.
+// The reference server on its own, from its sources (the app runs their one-file build).
 function startServer({ port, env }) {
   const child = spawn(process.execPath, ['--disable-warning=ExperimentalWarning', 'src/main.ts'], {
     cwd: harness.SERVER_ROOT,

@@ -232,7 +232,7 @@ BENCHMARK(PostFloor)->Arg(1)->Arg(3)->Arg(5)->Arg(10)->Arg(30)->Arg(119)->Unit(b
 // release itself holds the GUI thread; gui_cpu_ms: the GUI thread's CPU from release to sent.
 // 119 s, not 120: at the two-minute limit the note leaves by itself, with no release.
 // ReleaseToSentSoundThread feeds the note as the sound server's input does, 60 ms pieces on a
-// thread of their own that encodes them; its release has up to 260 ms left to encode.
+// thread of their own that encodes them; its release has just under 200 ms left to encode.
 static void releaseToSent(benchmark::State& state, bool soundThread)
 {
     const double seconds = double(state.range(0));

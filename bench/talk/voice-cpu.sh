@@ -72,6 +72,7 @@ pactl set-default-sink speaker && pactl set-default-source micro
 # its data at whatever pace the measured stream sets, so their wake-ups stay their own.
 parecord --device=micro --raw --format=s16le --rate=16000 --channels=1 --latency-msec=250 >/dev/null 2>&1 &
 pids+=($!)
+keeper=$!
 
 lead_build=${builds[${#builds[@]}-1]}
 port=$("$lead_build/share/parvox-lead/node" -e \
@@ -167,7 +168,9 @@ floor_run() { # round
   parecord --raw --format=s16le --rate=16000 --channels=1 --latency-msec=60 2>/dev/null |
     opusenc --quiet --raw --raw-rate 16000 --raw-chan 1 --bitrate 24 - "$home/floor.opus" 2>/dev/null &
   sleep 1
-  rec=$(pgrep -n -x parecord -P $$ || pgrep -n -x parecord); enc=$(pgrep -n -x opusenc -P $$ || pgrep -n -x opusenc)
+  # The newest of each: the floor's recorder started after the sink's listener ($keeper).
+  rec=$(pgrep -n -x parecord); enc=$(pgrep -n -x opusenc)
+  [ "$rec" != "$keeper" ] || { echo '{"error":"the floor recorder was not found"}'; exit 1; }
   measure "floor: parecord | opusenc" "$1" "$rec" "$enc"
   kill "$rec" "$enc" 2>/dev/null || true
   wait 2>/dev/null || true

@@ -310,8 +310,11 @@ struct ShownWindow {
     ShownWindow()
     {
         window = std::make_unique<MainWindow>(*served.model);
+        const int before = served.server.requestCount();
         window->show();
-        ParvoxTest::waitUntil([] { return false; }, 200); // the refresh its appearance starts
+        // The refresh its appearance starts: the three lists fetched, then taken in.
+        ParvoxTest::waitUntil([&] { return served.server.requestCount() >= before + 3; });
+        QApplication::processEvents();
     }
     void paint()
     {
