@@ -1,8 +1,7 @@
-import type { FSWatcher } from 'node:fs';
-import { fs } from './builtins.ts';
 import { failure, type BotAnswer, type TurnInput, type TurnMarks } from './agent.ts';
 import { audioPath, readAudioHead, removeAudio, sniffAudio } from './audio.ts';
-import { BOTS_FILE, botsEdited, botsWatched, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
+import { botsEdited, botsWatched, BotsUnreadable, readBots, restoreBotsFile, type BotConfig } from './bots.ts';
+import { BotsWatch } from './bots-watch.ts';
 import type { Config } from './config.ts';
 import { log } from './log.ts';
 import { isMuted } from './mute.ts';
@@ -40,7 +39,8 @@ export class Turns {
   private transcriber: Transcriber | null = null;
   private readonly active = new Set<string>();
   private scheduled = false;
-  private watcher: FSWatcher | null = null;
+  private readonly botsWatch: BotsWatch;
+  private watching = false;
   private readonly arrivals = new Map<string, number>();
   private readonly botsChanged: () => void;
   private readonly webPush: WebPush | null;
@@ -50,6 +50,7 @@ export class Turns {
     this.config = config;
     this.botsChanged = botsChanged;
     this.webPush = webPush;
+    this.botsWatch = new BotsWatch(config.dataDir, () => this.botsEdited(), () => this.botsUnwatched());
     this.transcriberSetting = parseTranscriberSetting(config.transcriber);
     const line = transcriberLine(this.transcriberSetting);
     if (line !== null) log(line);
@@ -137,32 +138,27 @@ export class Turns {
   // The data directory was made again: the watch went with the old one.
   dataDirBack(): void {
     if (restoreBotsFile(this.config.dataDir)) log('bots.json réécrit avec les bots lus en dernier');
-    this.watcher?.close();
-    this.watcher = null;
     this.watchBots();
     this.kick();
   }
 
   // Edits of bots.json (a bot unpaused, a new one) are seen at once, without polling.
   private watchBots(): void {
-    try {
-      this.watcher = fs.watch(this.config.dataDir, { persistent: false }, (_event, file) => {
-        if (file !== BOTS_FILE && file !== null) return;
-        botsEdited();
-        this.store.forgetAnswers();
-        this.kick();
-        this.botsChanged();
-      });
-      this.watcher.on('error', () => {
-        this.watcher?.close();
-        this.watcher = null;
-        botsWatched(false);
-      });
-      botsWatched(true);
-    } catch {
-      this.watcher = null;
-      botsWatched(false);
-    }
+    this.watching = this.botsWatch.start();
+    botsWatched(this.watching);
+  }
+
+  private botsEdited(): void {
+    botsEdited();
+    this.store.forgetAnswers();
+    this.kick();
+    this.botsChanged();
+  }
+
+  private botsUnwatched(): void {
+    this.botsWatch.close();
+    this.watching = false;
+    botsWatched(false);
   }
 
   private startWaiting(): void {
@@ -175,7 +171,7 @@ export class Turns {
       if (err instanceof BotsUnreadable) return;
       throw err;
     }
-    if (this.watcher === null) this.watchBots();
+    if (!this.watching) this.watchBots();
     for (const turn of this.store.nextTurns()) {
       if (this.active.size >= this.config.maxTurns) break;
       if (this.active.has(turn.channel_id)) continue;

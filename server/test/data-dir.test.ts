@@ -21,3 +21,26 @@ test('a data directory removed while running gets bots.json back and watched: an
   const { reply } = await replyTo(waiting.id, 10_000);
   assert.equal(reply.text, 'en attente');
 });
+
+// The file is watched, not the directory: each way an editor saves it must still be seen.
+test('bots.json saved in place, renamed over or removed and written again: the unpaused bot answers at once', async (t) => {
+  const paused = [{ name: 'echo', kind: 'echo', paused: true }];
+  const unpaused = [{ name: 'echo', kind: 'echo', paused: false }];
+  const { server, send, replyTo } = await serverWithBots(t, paused);
+  const file = path.join(server.dataDir, 'bots.json');
+  const saves: [string, (bots: unknown[]) => void][] = [
+    ['in place', (bots) => fs.writeFileSync(file, JSON.stringify(bots))],
+    ['renamed over', (bots) => writeBots(server.dataDir, bots)],
+    ['removed, then written', (bots) => {
+      fs.rmSync(file);
+      fs.writeFileSync(file, JSON.stringify(bots));
+    }],
+  ];
+  for (const [how, save] of saves) {
+    save(paused);
+    const waiting = await send('echo', { text: `en attente (${how})` });
+    save(unpaused);
+    const { reply } = await replyTo(waiting.id, 10_000);
+    assert.equal(reply.text, `en attente (${how})`, how);
+  }
+});
