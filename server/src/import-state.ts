@@ -117,7 +117,7 @@ export async function importLegacyState(store: Store): Promise<ImportOutcome> {
           channel_id: textOrNull(m.channel_id),
           device_id: null,
           has_audio: m.has_audio === true,
-        });
+        }, { imported: true });
       }
       store.setMeta(IMPORTED_KEY, new Date().toISOString());
     })());

@@ -15,7 +15,6 @@ import {
   TRANSCRIBING,
 } from './messages.ts';
 import type { Answer, RequestContext, Route } from './route.ts';
-import { timeOrderedId } from './secrets.ts';
 import type { Deps as DeviceDeps } from './device.ts';
 import type { ChannelRow, Store } from './store.ts';
 import { optionalString } from './validate.ts';
@@ -125,12 +124,12 @@ function postMessage({ store, config, turns }: Deps, { body, deviceId }: Request
   const arrived = performance.now();
   const now = Date.now();
   // The note's file is on disk before the row that names it.
-  const id = timeOrderedId(now);
+  const id = store.newMessageId(now);
   if (audio !== null) storeAudio(config.dataDir, id, audio);
   // Whether a turn waits in the channel is read in the write itself: one transaction.
   const write = () => {
     const channelBusy = channel !== null && store.channelHasTurn(channel.id);
-    const composed = composeMessages({ id, dataDir: config.dataDir, channel, channelBusy, transcribes: turns.transcribes, deviceId, text, hasAudio: audio !== null, now });
+    const composed = composeMessages({ id, newId: (at) => store.newMessageId(at), dataDir: config.dataDir, channel, channelBusy, transcribes: turns.transcribes, deviceId, text, hasAudio: audio !== null, now });
     const sent = composed.messages[0]!;
     for (const message of composed.messages) store.insertMessage(message);
     let taker: BotConfig | null = null;

@@ -1,7 +1,6 @@
 import { findBot } from './bots.ts';
 import { HttpError, tooLarge } from './http.ts';
 import { messageProgress } from './progress.ts';
-import { timeOrderedId } from './secrets.ts';
 import type { ChannelRow, ListedMessageRow, MessageRow } from './store.ts';
 
 export const FROM_USER = 'to_lead';
@@ -113,9 +112,9 @@ export function capReply(text: string): string {
   return `${chars.slice(0, MAX_REPLY_CHARS).join('')}\n\n[Réponse coupée : elle dépassait 100 000 caractères.]`;
 }
 
-export function agentMessage(to: { channel_id: string | null; device_id: string | null }, text: string, status: string, now = Date.now()): MessageRow {
+export function agentMessage(to: { channel_id: string | null; device_id: string | null }, id: string, text: string, status: string, now = Date.now()): MessageRow {
   return {
-    id: timeOrderedId(now),
+    id,
     direction: FROM_AGENT,
     text,
     status,
@@ -139,8 +138,9 @@ export interface Composed {
 // Builds the user's message and, when the channel's bot is the live echo bot and nothing waits
 // before it, its answer at once; anything else is a turn for the worker. Both messages belong
 // to the sending device's conversation, and count towards what it may keep.
-export function composeMessages({ id, dataDir, channel, channelBusy, transcribes, deviceId, text, hasAudio, now }: {
+export function composeMessages({ id, newId, dataDir, channel, channelBusy, transcribes, deviceId, text, hasAudio, now }: {
   id: string;
+  newId: (now: number) => string; // the echo's answer's
   dataDir: string;
   channel: ChannelRow | null;
   channelBusy: boolean;
@@ -163,6 +163,6 @@ export function composeMessages({ id, dataDir, channel, channelBusy, transcribes
     device_id: deviceId,
     has_audio: hasAudio,
   };
-  if (echoes) return { messages: [sent, agentMessage(sent, echoText(text ?? ''), 'delivered', now)], turnBot: null };
+  if (echoes) return { messages: [sent, agentMessage(sent, newId(now), echoText(text ?? ''), 'delivered', now)], turnBot: null };
   return { messages: [sent], turnBot: channel ? channel.target : null };
 }

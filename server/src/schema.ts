@@ -130,6 +130,47 @@ const MIGRATIONS: readonly Migration[] = [
       if (defensive) db.enableDefensive(true);
     }
   },
+  // A message's id names its key (see messageId), so the ids need no index of their own, which
+  // every message stored and pruned wrote to: only the ids that do not end with their row's key
+  // (imported, or made before) are indexed, and still unique. The UNIQUE of messages.id is part
+  // of the table, so messages is made again, and turns with it: a turn now refers to its
+  // message by key. Foreign keys are off while migrating (see migrate).
+  `
+  CREATE TABLE messages_keyed (
+    seq INTEGER PRIMARY KEY,
+    id TEXT NOT NULL,
+    direction TEXT NOT NULL,
+    text TEXT NOT NULL,
+    status TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    channel_id TEXT,
+    device_id TEXT,
+    has_audio INTEGER NOT NULL DEFAULT 0,
+    error TEXT,
+    transcribed INTEGER NOT NULL DEFAULT 0
+  ) STRICT;
+  INSERT INTO messages_keyed (seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, error, transcribed)
+    SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, error, transcribed FROM messages ORDER BY seq;
+  CREATE TABLE turns_keyed (
+    seq INTEGER PRIMARY KEY,
+    message_seq INTEGER NOT NULL UNIQUE REFERENCES messages (seq) ON DELETE CASCADE,
+    message_id TEXT NOT NULL,
+    channel_id TEXT NOT NULL,
+    bot TEXT NOT NULL,
+    started INTEGER NOT NULL DEFAULT 0,
+    attempts INTEGER NOT NULL DEFAULT 0
+  ) STRICT;
+  INSERT INTO turns_keyed (seq, message_seq, message_id, channel_id, bot, started, attempts)
+    SELECT t.seq, m.seq, t.message_id, t.channel_id, t.bot, t.started, t.attempts FROM turns t JOIN messages m ON m.id = t.message_id ORDER BY t.seq;
+  DROP TABLE turns;
+  DROP TABLE messages;
+  ALTER TABLE messages_keyed RENAME TO messages;
+  ALTER TABLE turns_keyed RENAME TO turns;
+  CREATE INDEX messages_by_channel ON messages (channel_id, seq);
+  CREATE INDEX messages_by_device ON messages (device_id, seq);
+  CREATE UNIQUE INDEX messages_by_other_id ON messages (id) WHERE substr(id, -12) <> printf('%012x', seq);
+  CREATE INDEX turns_by_channel ON turns (channel_id, seq);
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
@@ -150,21 +191,32 @@ export function checkVersion(db: DatabaseSync): void {
   if (user_version > SCHEMA_VERSION) throw new SchemaTooNew(user_version, SCHEMA_VERSION);
 }
 
-export function migrate(db: DatabaseSync): void {
+// Foreign keys are off while migrating, as SQLite's way of remaking a table needs (dropping a
+// table that others refer to would cascade), and checked before each version is committed.
+export function migrate(db: DatabaseSync, target = SCHEMA_VERSION): void {
   const row = db.prepare('PRAGMA user_version').get() as { user_version: number };
   const current = row.user_version;
   if (current > SCHEMA_VERSION) throw new SchemaTooNew(current, SCHEMA_VERSION);
-  for (let version = current; version < SCHEMA_VERSION; version++) {
-    db.exec('BEGIN IMMEDIATE');
-    try {
-      const migration = MIGRATIONS[version]!;
-      if (typeof migration === 'string') db.exec(migration);
-      else migration(db);
-      db.exec(`PRAGMA user_version = ${version + 1}`);
-      db.exec('COMMIT');
-    } catch (err) {
-      db.exec('ROLLBACK');
-      throw err;
+  if (current >= target) return;
+  const { foreign_keys } = db.prepare('PRAGMA foreign_keys').get() as { foreign_keys: number };
+  db.exec('PRAGMA foreign_keys = OFF');
+  try {
+    for (let version = current; version < target; version++) {
+      db.exec('BEGIN IMMEDIATE');
+      try {
+        const migration = MIGRATIONS[version]!;
+        if (typeof migration === 'string') db.exec(migration);
+        else migration(db);
+        const broken = db.prepare('PRAGMA foreign_key_check').all();
+        if (broken.length > 0) throw new Error(`clés étrangères rompues (${JSON.stringify(broken[0])})`);
+        db.exec(`PRAGMA user_version = ${version + 1}`);
+        db.exec('COMMIT');
+      } catch (err) {
+        db.exec('ROLLBACK');
+        throw err;
+      }
     }
+  } finally {
+    db.exec(`PRAGMA foreign_keys = ${foreign_keys ? 'ON' : 'OFF'}`);
   }
 }

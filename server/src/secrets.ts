@@ -62,15 +62,23 @@ export function pooledRandom(size: number): Buffer {
   return bytes;
 }
 
-// A UUID of version 7: the time first, then 74 random bits. Messages made one after the other
-// then sit side by side in the index of their ids, and the oldest, pruned first, too: a message
-// dirties the last page of that index instead of a random one.
-export function timeOrderedId(now = Date.now()): string {
-  const bytes = pooledRandom(16);
+// A message's id: a UUID of version 8 whose last group is the message's key (its row's seq) in
+// hex, after the time and 26 random bits. Finding a message by its id is then a lookup by key,
+// with no index of ids to write with every message. The time first keeps ids in order.
+export function messageId(key: number, now = Date.now()): string {
+  const bytes = pooledRandom(10);
   bytes.writeUIntBE(now, 0, 6);
-  bytes[6] = (bytes[6]! & 0x0f) | 0x70;
+  bytes[6] = (bytes[6]! & 0x0f) | 0x80;
   bytes[8] = (bytes[8]! & 0x3f) | 0x80;
   const hex = bytes.toString('hex');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${key.toString(16).padStart(12, '0')}`;
+}
+
+// The key an id names when it is one of messageId's, to be checked against the row's id: an id
+// from elsewhere (imported, or made before keys were in ids) may end the same way by chance.
+export function keyInId(id: string): number | null {
+  if (id.length < 12) return null;
+  const tail = id.slice(-12);
+  return /^[0-9a-f]{12}$/.test(tail) ? Number.parseInt(tail, 16) : null;
 }
 

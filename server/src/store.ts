@@ -3,6 +3,7 @@ import { DatabaseSync, type StatementSync } from 'node:sqlite';
 import { fs } from './builtins.ts';
 import { fsyncDirectory } from './atomic.ts';
 import { log } from './log.ts';
+import { keyInId, messageId } from './secrets.ts';
 import { checkVersion, migrate } from './schema.ts';
 
 export const DB_FILE = 'parvox.db';
@@ -156,44 +157,49 @@ const SQL = {
   failedAttempts: 'SELECT failed_attempts FROM pairing_state WHERE id = 1',
   setFailedAttempts: 'UPDATE pairing_state SET failed_attempts = ? WHERE id = 1',
 
-  insertMessage: `INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id, has_audio)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
+  insertMessage: `INSERT INTO messages (seq, id, direction, text, status, created_at, channel_id, device_id, has_audio)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  lastKey: 'SELECT max(seq) AS seq FROM messages',
+  // A message by its id: by the key the id ends with, or else through the index of the ids that
+  // do not end with their key (the same condition as that index's, for it to be used).
+  ownKey: 'SELECT seq FROM messages WHERE seq = ? AND id = ?',
+  otherKey: "SELECT seq FROM messages WHERE id = ? AND substr(id, -12) <> printf('%012x', seq)",
   messageById: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
-    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
+    FROM messages m LEFT JOIN turns t ON t.message_seq = m.seq WHERE m.seq = ?`,
   messageWithOwner: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot, m.device_id
-    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ?`,
+    FROM messages m LEFT JOIN turns t ON t.message_seq = m.seq WHERE m.seq = ?`,
   ownMessage: `SELECT m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
-    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.id = ? AND (m.device_id = ? OR m.device_id IS NULL)`,
+    FROM messages m LEFT JOIN turns t ON t.message_seq = m.seq WHERE m.seq = ? AND (m.device_id = ? OR m.device_id IS NULL)`,
   // One device's conversation, newest first from a cursor (a seq). Messages imported from an
   // earlier version have no sender: every device keeps seeing them, as it did then.
   deviceMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
-    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
+    FROM messages m LEFT JOIN turns t ON t.message_seq = m.seq WHERE (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
   deviceChannelMessages: `SELECT m.seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.has_audio, m.error, t.bot AS turn_bot
-    FROM messages m LEFT JOIN turns t ON t.message_id = m.id WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
-  messageSeq: 'SELECT seq FROM messages WHERE id = ? AND (device_id = ? OR device_id IS NULL)',
+    FROM messages m LEFT JOIN turns t ON t.message_seq = m.seq WHERE m.channel_id = ? AND (m.device_id = ? OR m.device_id IS NULL) AND m.seq < ? ORDER BY m.seq DESC LIMIT ?`,
+  messageSeq: 'SELECT seq FROM messages WHERE seq = ? AND (device_id = ? OR device_id IS NULL)',
   senderCount: 'SELECT count(*) AS n FROM messages WHERE device_id IS ? AND channel_id IS ?',
   // The oldest of one sender in one channel, in one statement (the sender's range of the device index).
   pruneOldest: `DELETE FROM messages WHERE seq IN
     (SELECT seq FROM messages WHERE device_id IS ? AND channel_id IS ? ORDER BY seq LIMIT ?) RETURNING id, has_audio`,
-  messageHasAudio: 'SELECT 1 AS found FROM messages WHERE id = ? AND has_audio = 1',
+  messageHasAudio: 'SELECT 1 AS found FROM messages WHERE seq = ? AND has_audio = 1',
 
-  insertTurn: 'INSERT INTO turns (message_id, channel_id, bot) VALUES (?, ?, ?)',
+  insertTurn: 'INSERT INTO turns (message_seq, message_id, channel_id, bot) VALUES (?, ?, ?, ?)',
   // The oldest turn of every channel: turns of one channel go one at a time, in order.
   nextTurns: `SELECT message_id, channel_id, bot, started, attempts FROM turns
     WHERE seq IN (SELECT min(seq) FROM turns GROUP BY channel_id) ORDER BY seq`,
   channelHasTurn: 'SELECT 1 AS found FROM turns WHERE channel_id = ? LIMIT 1',
   waitingMessageIds: 'SELECT message_id FROM turns WHERE started = 0 ORDER BY seq',
-  turnByMessage: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE message_id = ?',
-  startTurn: 'UPDATE turns SET started = 1, attempts = attempts + 1 WHERE message_id = ?',
-  requeueTurn: 'UPDATE turns SET started = 0 WHERE message_id = ?',
+  turnByMessage: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE message_seq = ?',
+  startTurn: 'UPDATE turns SET started = 1, attempts = attempts + 1 WHERE message_seq = ?',
+  requeueTurn: 'UPDATE turns SET started = 0 WHERE message_seq = ?',
   startedTurns: 'SELECT message_id, channel_id, bot, started, attempts FROM turns WHERE started = 1 ORDER BY seq',
-  deleteTurn: 'DELETE FROM turns WHERE message_id = ?',
-  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, transcribed FROM messages WHERE id = ?`,
-  setMessageStatus: 'UPDATE messages SET status = ? WHERE id = ?',
-  failMessage: "UPDATE messages SET status = 'failed', error = ? WHERE id = ?",
-  requeueMessage: "UPDATE messages SET status = ?, error = NULL WHERE id = ? AND status = 'failed'",
-  setTranscript: 'UPDATE messages SET text = ?, transcribed = 1 WHERE id = ?',
-  setMessageText: 'UPDATE messages SET text = ? WHERE id = ?',
+  deleteTurn: 'DELETE FROM turns WHERE message_seq = ?',
+  turnMessage: `SELECT seq, id, direction, text, status, created_at, channel_id, device_id, has_audio, transcribed FROM messages WHERE seq = ?`,
+  setMessageStatus: 'UPDATE messages SET status = ? WHERE seq = ?',
+  failMessage: "UPDATE messages SET status = 'failed', error = ? WHERE seq = ?",
+  requeueMessage: "UPDATE messages SET status = ?, error = NULL WHERE seq = ? AND status = 'failed'",
+  setTranscript: 'UPDATE messages SET text = ?, transcribed = 1 WHERE seq = ?',
+  setMessageText: 'UPDATE messages SET text = ? WHERE seq = ?',
   // What a bot is told of the conversation: failed turns and their reasons are left out.
   channelHistory: `SELECT direction, text, created_at FROM
     (SELECT seq, direction, text, created_at FROM messages
@@ -273,6 +279,8 @@ export class Store {
   // How many messages each sender has in each channel, counted once and then followed, so
   // that a message stored under the limit costs no walk through the older ones.
   private senderCounts = new Map<string, number>();
+  // The next message's key (its seq), taken when its id is made; 0 until first needed.
+  private nextKey = 0;
   private listener: ((changes: readonly Change[]) => void) | null = null;
   private healed: () => void = () => {};
 
@@ -558,8 +566,18 @@ export class Store {
 
   // Messages
 
-  insertMessage(m: MessageRow): void {
-    this.q.insertMessage.run(m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.device_id, m.has_audio ? 1 : 0);
+  // The id of a message about to be stored: it names the key the message will have. Keys
+  // follow one another in the order ids are made, so each is taken just before its insert.
+  newMessageId(now = Date.now()): string {
+    return messageId(this.takeKey(), now);
+  }
+
+  // A message whose id came from newMessageId gets the key its id names; any other (imported,
+  // or written by hand) the next key.
+  insertMessage(m: MessageRow, { imported = false } = {}): void {
+    const named = imported ? null : keyInId(m.id);
+    const seq = named !== null && named < this.nextKey ? named : this.takeKey();
+    this.q.insertMessage.run(seq, m.id, m.direction, m.text, m.status, m.created_at, m.channel_id, m.device_id, m.has_audio ? 1 : 0);
     this.pending.push({ kind: 'message', id: m.id });
     const key = senderKey(m.channel_id, m.device_id);
     const count = this.senderCounts.get(key);
@@ -567,16 +585,16 @@ export class Store {
   }
 
   messageById(id: string): ListedMessageRow | undefined {
-    return this.q.messageById.get(id) as ListedMessageRow | undefined;
+    return this.q.messageById.get(this.keyOf(id)) as ListedMessageRow | undefined;
   }
 
   messageWithOwner(id: string): (ListedMessageRow & { device_id: string | null }) | undefined {
-    return this.q.messageWithOwner.get(id) as (ListedMessageRow & { device_id: string | null }) | undefined;
+    return this.q.messageWithOwner.get(this.keyOf(id)) as (ListedMessageRow & { device_id: string | null }) | undefined;
   }
 
   // The message when it belongs to that device's conversation.
   ownMessage(id: string, deviceId: string): ListedMessageRow | undefined {
-    return this.q.ownMessage.get(id, deviceId) as ListedMessageRow | undefined;
+    return this.q.ownMessage.get(this.keyOf(id), deviceId) as ListedMessageRow | undefined;
   }
 
   // Up to `limit` messages of one device (of one channel, when given) older than the message
@@ -585,7 +603,7 @@ export class Store {
     (ListedMessageRow & { seq: number })[] | undefined {
     let from = Number.MAX_SAFE_INTEGER;
     if (before !== undefined) {
-      const row = this.q.messageSeq.get(before, deviceId) as { seq: number } | undefined;
+      const row = this.q.messageSeq.get(this.keyOf(before), deviceId) as { seq: number } | undefined;
       if (row === undefined) return undefined;
       from = row.seq;
     }
@@ -612,13 +630,25 @@ export class Store {
   }
 
   messageHasAudio(id: string): boolean {
-    return this.q.messageHasAudio.get(id) !== undefined;
+    return this.q.messageHasAudio.get(this.keyOf(id)) !== undefined;
+  }
+
+  // The key of the message with that id; 0, which no message has, when there is none.
+  private keyOf(id: string): number {
+    const named = keyInId(id);
+    if (named !== null && this.q.ownKey.get(named, id) !== undefined) return named;
+    return (this.q.otherKey.get(id) as { seq: number } | undefined)?.seq ?? 0;
+  }
+
+  private takeKey(): number {
+    if (this.nextKey === 0) this.nextKey = ((this.q.lastKey.get() as { seq: number | null }).seq ?? 0) + 1;
+    return this.nextKey++;
   }
 
   // Turns
 
   insertTurn(messageId: string, channelId: string, bot: string): void {
-    this.q.insertTurn.run(messageId, channelId, bot);
+    this.q.insertTurn.run(this.keyOf(messageId), messageId, channelId, bot);
   }
 
   nextTurns(): TurnRow[] {
@@ -635,15 +665,15 @@ export class Store {
   }
 
   turn(messageId: string): TurnRow | undefined {
-    return this.q.turnByMessage.get(messageId) as TurnRow | undefined;
+    return this.q.turnByMessage.get(this.keyOf(messageId)) as TurnRow | undefined;
   }
 
   startTurn(messageId: string): boolean {
-    return this.q.startTurn.run(messageId).changes === 1;
+    return this.q.startTurn.run(this.keyOf(messageId)).changes === 1;
   }
 
   requeueTurn(messageId: string): void {
-    this.q.requeueTurn.run(messageId);
+    this.q.requeueTurn.run(this.keyOf(messageId));
   }
 
   startedTurns(): TurnRow[] {
@@ -651,34 +681,34 @@ export class Store {
   }
 
   deleteTurn(messageId: string): boolean {
-    return this.q.deleteTurn.run(messageId).changes === 1;
+    return this.q.deleteTurn.run(this.keyOf(messageId)).changes === 1;
   }
 
   turnMessage(id: string): TurnMessageRow | undefined {
-    return this.q.turnMessage.get(id) as TurnMessageRow | undefined;
+    return this.q.turnMessage.get(this.keyOf(id)) as TurnMessageRow | undefined;
   }
 
   setMessageStatus(id: string, status: string): void {
-    if (this.q.setMessageStatus.run(status, id).changes > 0) this.pending.push({ kind: 'message', id });
+    if (this.q.setMessageStatus.run(status, this.keyOf(id)).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
   setMessageText(id: string, text: string): void {
-    if (this.q.setMessageText.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
+    if (this.q.setMessageText.run(text, this.keyOf(id)).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
   // The note's text now holds what the transcriber heard: a retried turn does not hear it twice.
   setTranscript(id: string, text: string): void {
-    if (this.q.setTranscript.run(text, id).changes > 0) this.pending.push({ kind: 'message', id });
+    if (this.q.setTranscript.run(text, this.keyOf(id)).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
   failMessage(id: string, reason: string): void {
-    if (this.q.failMessage.run(reason, id).changes > 0) this.pending.push({ kind: 'message', id });
+    if (this.q.failMessage.run(reason, this.keyOf(id)).changes > 0) this.pending.push({ kind: 'message', id });
   }
 
   // A failed message back in the queue, with the status it waits in; false when it had not failed
   // (a retry raced another).
   requeueMessage(id: string, status: string): boolean {
-    if (this.q.requeueMessage.run(status, id).changes === 0) return false;
+    if (this.q.requeueMessage.run(status, this.keyOf(id)).changes === 0) return false;
     this.pending.push({ kind: 'message', id });
     return true;
   }

@@ -288,7 +288,7 @@ export class Turns {
     const status = answer.ok ? 'delivered' : 'failed';
     if (answer.ok) this.store.setMessageStatus(message.id, status);
     else this.store.failMessage(message.id, answer.reason);
-    const reply = agentMessage(message, text, status);
+    const reply = agentMessage(message, this.store.newMessageId(), text, status);
     this.store.insertMessage(reply);
     const pruned = this.store.pruneMessages(message.channel_id, message.device_id, MESSAGES_KEPT_PER_SENDER, PRUNE_BATCH);
     if (pruned.length > 0) setImmediate(() => removeAudio(this.config.dataDir, pruned));

@@ -3,6 +3,7 @@ import path from 'node:path';
 import { DatabaseSync } from 'node:sqlite';
 import test from 'node:test';
 import { MESSAGES_KEPT_PER_SENDER as KEPT, PRUNE_BATCH as BATCH } from '../src/messages.ts';
+import { migrate } from '../src/schema.ts';
 import { DB_FILE, Store, type MessageRow } from '../src/store.ts';
 import { makeDataDir } from '../test-support/harness.ts';
 
@@ -128,5 +129,45 @@ test('message keys keep their order across a restart and a prune, with no counte
   store.write(() => store.insertMessage(message('m5')));
   assert.deepEqual(query(dataDir, 'SELECT id FROM messages ORDER BY seq').map((r) => r.id), ['m4', 'm5']);
   assert.deepEqual(query(dataDir, 'SELECT * FROM sqlite_sequence'), []);
+  assert.deepEqual(query(dataDir, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+});
+
+// Ids name their row's key, so only the ids that do not (imported ones, and those of stores made
+// before) are in an index: each kind must still be found, and stay unique.
+test('a store of the version before keeps its messages, ids and waiting turns; new ids are found by their key', (t) => {
+  const dataDir = makeDataDir();
+  const old = new DatabaseSync(path.join(dataDir, DB_FILE));
+  old.exec('PRAGMA foreign_keys = ON');
+  migrate(old, 7);
+  const insert = old.prepare(`INSERT INTO messages (id, direction, text, status, created_at, channel_id, device_id) VALUES (?, 'to_lead', ?, ?, '2026-01-01T00:00:00.000Z', 'c1', 'd1')`);
+  const v7 = ['0190a5b1-0000-7aaa-8bbb-000000000001', '0190a5b1-0000-7aaa-8bbb-0000000000ff', 'importé-1'];
+  insert.run(v7[0]!, 'un', 'delivered');
+  insert.run(v7[1]!, 'deux', 'queued');
+  insert.run(v7[2]!, 'trois', 'delivered');
+  old.prepare("INSERT INTO turns (message_id, channel_id, bot) VALUES (?, 'c1', 'lead')").run(v7[1]!);
+  old.close();
+
+  const store = new Store(dataDir);
+  t.after(() => store.close());
+  assert.deepEqual(v7.map((id) => store.messageById(id)?.text), ['un', 'deux', 'trois']);
+  assert.equal(store.messageById(v7[1]!)?.turn_bot, 'lead');
+  assert.deepEqual(store.waitingMessageIds(), [v7[1]]);
+
+  const id = store.newMessageId();
+  store.write(() => store.insertMessage({ ...message(id), text: 'quatre' }));
+  assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-000000000004$/);
+  assert.equal(store.messageById(id)?.text, 'quatre');
+  // The same key with another id is no message.
+  assert.equal(store.messageById(`${id.slice(0, 9)}ffff${id.slice(13)}`), undefined);
+  assert.deepEqual(store.deviceMessages('d1', { before: id, limit: 10 })?.map((m) => m.text), ['trois', 'deux', 'un']);
+
+  // Pruning a message takes its turn with it; an id imported twice is still refused.
+  store.write(() => store.pruneMessages('c1', 'd1', 2));
+  assert.deepEqual(store.waitingMessageIds(), []);
+  assert.throws(() => store.write(() => store.insertMessage(message(v7[2]!), { imported: true })), /UNIQUE/);
+  assert.deepEqual(query(dataDir, 'SELECT id FROM messages ORDER BY seq').map((r) => r.id), [v7[2], id]);
+  assert.deepEqual(query(dataDir, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'messages' ORDER BY name").map((r) => r.name),
+    ['messages_by_channel', 'messages_by_device', 'messages_by_other_id']);
+  assert.deepEqual(query(dataDir, 'PRAGMA foreign_key_check'), []);
   assert.deepEqual(query(dataDir, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
 });
