@@ -176,9 +176,14 @@ floor_run() { # round
   wait 2>/dev/null || true
 }
 
+# Each round turns the order (the floor among the builds), so that none always runs first or
+# last: the machine drifts between the runs of one round by as much as a change measures.
+entries=("${builds[@]}" floor)
 for ((round = 1; round <= rounds; round++)); do
-  for build in "${builds[@]}"; do talk_run "$build" "$round"; done
-  floor_run "$round"
+  for ((k = 0; k < ${#entries[@]}; k++)); do
+    entry=${entries[(k + round - 1) % ${#entries[@]}]}
+    if [ "$entry" = floor ]; then floor_run "$round"; else talk_run "$entry" "$round"; fi
+  done
 done | tee "$home/results.jsonl"
 
 "$lead_build/share/parvox-lead/node" -e '
