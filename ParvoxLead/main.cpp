@@ -1,25 +1,27 @@
 // parvox-lead: the tray app, or with --headless the same model without a window. One instance
 // per session; the command line answers before anything starts, with or without a display.
+// The window lives in a module loaded only to show it: a headless start, and the server it
+// starts, do not wait for the window's libraries to load.
 
-#include "desktop/AppIdentity.h"
 #include "desktop/CommandLine.h"
 #include "desktop/DBusService.h"
 #include "desktop/HeapTrim.h"
+#include "desktop/InstanceStart.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/SystemdNotifier.h"
 #include "headless/HeadlessFrontEnd.h"
 #include "headless/UnixSignals.h"
 #include "model/MacModel.h"
-#include "ui/ParvoxMacApp.h"
+#include "window/WindowedMain.h"
 
-#include "DisplayCheck.h"
+#include "ProgramLine.h"
 
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
+#include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <cstdio>
-#include <memory>
-#include <optional>
+#include <dlfcn.h>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -27,49 +29,16 @@ using DesktopCommon::printLine;
 using ParvoxLead::CommandLine;
 using ParvoxLead::SingleInstance;
 
-void nameApplication(QCoreApplication& app)
-{
-    app.setOrganizationName(QStringLiteral("parvox-lead"));
-    app.setApplicationName(QStringLiteral("ParvoxLead"));
-    app.setApplicationVersion(QStringLiteral(PARVOX_VERSION));
-    // Qt's own messages (network errors among them) in French.
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-}
-
-// Publishes the object before the name is claimed, so a launch that finds the name finds the
-// object too. Returns the exit code when this process is not the instance.
-std::optional<int> claimInstance(SingleInstance& instance, ParvoxLead::DBusService& service)
-{
-    if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected())
-        service.publish(bus);
-    switch (instance.claim()) {
-    case SingleInstance::Outcome::primary:
-        return std::nullopt;
-    case SingleInstance::Outcome::handedOver:
-        return 0;
-    case SingleInstance::Outcome::alreadyRunning:
-        printLine(stderr, QStringLiteral("parvox-lead : une instance tourne déjà dans cette session ; "
-                                         "elle se pilote par D-Bus (%1).").arg(ParvoxLead::AppIdentity::id));
-        return CommandLine::exitAlreadyRunning;
-    case SingleInstance::Outcome::failed:
-        printLine(stderr, QStringLiteral("parvox-lead : une instance tourne déjà mais ne répond pas : ") + instance.failure());
-        return 1;
-    }
-    return 1;
-}
-
 int runHeadless(int argc, char** argv, bool json)
 {
     QCoreApplication app(argc, argv);
-    nameApplication(app);
+    ParvoxLead::nameApplication(app);
     ParvoxLead::MacModel::Options options;
     options.autoStart = false; // started once this process is the instance
     ParvoxLead::MacModel model(options);
     ParvoxLead::DBusService service(model, {});
     SingleInstance instance(SingleInstance::Role::headless, QProcessEnvironment::systemEnvironment());
-    if (const auto exitCode = claimInstance(instance, service))
+    if (const auto exitCode = ParvoxLead::claimInstance(instance, service))
         return *exitCode;
 
     ParvoxLead::SystemdNotifier notifier(model);
@@ -81,33 +50,23 @@ int runHeadless(int argc, char** argv, bool json)
     return app.exec();
 }
 
+// The window module, at the same place from bin/ in the build tree and once installed.
 int runWindowed(int argc, char** argv)
 {
-    const auto app = DesktopCommon::DisplayCheck::openApplication(
-        argc, argv,
-        DesktopCommon::DisplayCheck::missingMessage(QStringLiteral("parvox-lead"))
-            + QStringLiteral(" Sans écran, lancez « parvox-lead --headless »."));
-    if (!app)
-        return CommandLine::exitNoDisplay;
-    nameApplication(*app);
-    QGuiApplication::setDesktopFileName(ParvoxLead::AppIdentity::id);
-    app->setQuitOnLastWindowClosed(false);
-
-    ParvoxLead::MacModel::Options options;
-    options.autoStart = false;
-    ParvoxLead::ParvoxMacApp lead(options);
-    ParvoxLead::DBusService service(lead.model(), [&lead] { lead.showMainWindow(); });
-    SingleInstance instance(SingleInstance::Role::window, QProcessEnvironment::systemEnvironment());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &lead, &ParvoxLead::ParvoxMacApp::showMainWindow);
-    if (const auto exitCode = claimInstance(instance, service))
-        return *exitCode;
-
-    ParvoxLead::SystemdNotifier notifier(lead.model());
-    ParvoxLead::UnixSignals unixSignals([&lead] { lead.model().quit(); });
-    ParvoxLead::HeapTrim heapTrim(lead.model());
-    lead.launch();
-    QMetaObject::invokeMethod(&lead.model(), [&lead] { lead.model().start(); }, Qt::QueuedConnection);
-    return app->exec();
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto module = program.parent_path() / ".." / PARVOX_WINDOW_MODULE;
+    void* handle = error ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Entry = int (*)(int, char**);
+    const auto entry = handle ? reinterpret_cast<Entry>(dlsym(handle, PARVOX_WINDOW_ENTRY)) : nullptr;
+    if (!entry) {
+        const char* why = error ? nullptr : dlerror();
+        printLine(stderr, QStringLiteral("parvox-lead : la fenêtre n’a pas pu être chargée (%1). "
+                                         "Réinstallez ParvoxLead, ou lancez « parvox-lead --headless ».")
+                              .arg(why ? QString::fromLocal8Bit(why) : QString::fromStdString(module.string())));
+        return 1;
+    }
+    return entry(argc, argv);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpServer>
 
@@ -80,6 +81,10 @@ QString FakeBundle::install(const QString& executable) const
     QFile::remove(target);
     QFile::copy(executable, target);
     QFile(target).setPermissions(QFile(executable).permissions());
+    // What a program loads from beside its bin/ (parvox-lead's window module) comes along.
+    const QString lib = m_dir.path() + QStringLiteral("/lib");
+    if (!QFileInfo::exists(lib))
+        QFile::link(QFileInfo(executable).absoluteDir().absoluteFilePath(QStringLiteral("../lib")), lib);
     return target;
 }
 

@@ -27,20 +27,33 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   exit 1
 fi
 
-# Programs, and the kit's libraries they load from the prefix rather than from the build tree.
-for program in $programs; do
-  [ -x "$prefix/bin/$program" ] || { fail "programme manquant : bin/$program"; continue; }
-  deps=$(ldd "$prefix/bin/$program")
+# Programs and parvox-lead's window module, and the kit's libraries they load from the prefix
+# rather than from the build tree.
+check_loads() { # file, as named in a failure
+  local deps lib
+  deps=$(ldd "$prefix/$1")
   if grep -q "not found" <<<"$deps"; then
-    fail "bin/$program : bibliothèque introuvable"; grep "not found" <<<"$deps" >&2
+    fail "$1 : bibliothèque introuvable"; grep "not found" <<<"$deps" >&2
   fi
   while read -r lib; do
     case "$lib" in
       "$prefix"/*) ;;
-      *) fail "bin/$program charge $lib hors du préfixe" ;;
+      *) fail "$1 charge $lib hors du préfixe" ;;
     esac
   done < <(awk '/libParvoxKit/ {print $3}' <<<"$deps")
+}
+for program in $programs; do
+  [ -x "$prefix/bin/$program" ] || { fail "programme manquant : bin/$program"; continue; }
+  check_loads "bin/$program"
 done
+window=$(cd "$prefix" && find . -path '*/parvox-lead/libparvox-lead-window.so' | sed 's|^\./||' | head -n1)
+if [ -z "$window" ]; then
+  fail "module manquant : libparvox-lead-window.so"
+else
+  check_loads "$window"
+  ldd "$prefix/$window" | grep -q libQt6Widgets || fail "$window ne charge pas Qt Widgets"
+  ldd "$prefix/bin/parvox-lead" | grep -q libQt6Widgets && fail "bin/parvox-lead charge Qt Widgets sans fenêtre"
+fi
 
 # The resources directory.
 bundle=share/parvox-lead
