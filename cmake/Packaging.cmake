@@ -12,11 +12,8 @@ foreach(program parvox-lead parvox parvox-gallery parvox-talk)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-# The window module of parvox-lead, which finds the kit's libraries one directory up.
-if(TARGET parvox_lead_window)
-  set_target_properties(parvox_lead_window PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-  install(TARGETS parvox_lead_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/parvox-lead)
-endif()
+# parvox-lead's window module is installed where it is built (ParvoxLead/CMakeLists.txt), beside
+# the place the program looks for it.
 
 # The desktop entry, metainfo, icons, user service, man pages and completion: resources/.
 

@@ -50,6 +50,10 @@ export class BotsWatch {
     this.watcher = null;
   }
 
+  get watching(): boolean {
+    return this.watcher !== null;
+  }
+
   // Watched again at every event, before the file is read: an edit after this point is seen. A
   // file removed and written again may get the old one's inode number, so the number cannot
   // tell whether the watch still holds the file that the name now holds.

@@ -40,7 +40,6 @@ export class Turns {
   private readonly active = new Set<string>();
   private scheduled = false;
   private readonly botsWatch: BotsWatch;
-  private watching = false;
   private readonly arrivals = new Map<string, number>();
   private readonly botsChanged: () => void;
   private readonly webPush: WebPush | null;
@@ -50,7 +49,7 @@ export class Turns {
     this.config = config;
     this.botsChanged = botsChanged;
     this.webPush = webPush;
-    this.botsWatch = new BotsWatch(config.dataDir, () => this.botsEdited(), () => this.botsUnwatched());
+    this.botsWatch = new BotsWatch(config.dataDir, () => this.botsEdited(), () => botsWatched(false));
     this.transcriberSetting = parseTranscriberSetting(config.transcriber);
     const line = transcriberLine(this.transcriberSetting);
     if (line !== null) log(line);
@@ -144,8 +143,7 @@ export class Turns {
 
   // Edits of bots.json (a bot unpaused, a new one) are seen at once, without polling.
   private watchBots(): void {
-    this.watching = this.botsWatch.start();
-    botsWatched(this.watching);
+    botsWatched(this.botsWatch.start());
   }
 
   private botsEdited(): void {
@@ -153,12 +151,6 @@ export class Turns {
     this.store.forgetAnswers();
     this.kick();
     this.botsChanged();
-  }
-
-  private botsUnwatched(): void {
-    this.botsWatch.close();
-    this.watching = false;
-    botsWatched(false);
   }
 
   private startWaiting(): void {
@@ -171,7 +163,7 @@ export class Turns {
       if (err instanceof BotsUnreadable) return;
       throw err;
     }
-    if (!this.watching) this.watchBots();
+    if (!this.botsWatch.watching) this.watchBots();
     for (const turn of this.store.nextTurns()) {
       if (this.active.size >= this.config.maxTurns) break;
       if (this.active.has(turn.channel_id)) continue;
