@@ -25,15 +25,28 @@ test('the server says "ready" on the pipe it was given once it listens, closes i
     fs.rmSync(dataDir, { recursive: true, force: true });
     fs.rmSync(cache, { recursive: true, force: true });
   });
-  const port = await freePort();
-  const child = spawn(NODE, SERVER_ARGS, {
-    cwd: SERVER_ROOT,
-    env: { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dataDir, PARVOX_CONTROL_TOKEN: 't', PARVOX_READY_FD: '3', NODE_COMPILE_CACHE: cache },
-    stdio: ['pipe', 'ignore', 'ignore', 'pipe'],
-  });
-  t.after(() => child.kill('SIGKILL'));
-  // The end of the stream is the server closing its end: a server that kept it would hang here.
-  const said = await readAll(child.stdio[3] as Readable);
+  // The free port can be taken by someone else before the server binds it: try again then.
+  let port = 0;
+  let said = '';
+  for (let attempt = 0; attempt < 3 && said === ''; attempt++) {
+    port = await freePort();
+    const child = spawn(NODE, SERVER_ARGS, {
+      cwd: SERVER_ROOT,
+      env: { ...cleanEnv(), PARVOX_PORT: String(port), PARVOX_DATA_DIR: dataDir, PARVOX_CONTROL_TOKEN: 't', PARVOX_READY_FD: '3', NODE_COMPILE_CACHE: cache },
+      stdio: ['pipe', 'pipe', 'ignore', 'pipe'],
+    });
+    t.after(() => child.kill('SIGKILL'));
+    const out = readAll(child.stdout!);
+    // The end of the stream is the server closing its end: a server that kept it would hang here.
+    said = await readAll(child.stdio[3] as Readable);
+    if (said === '') {
+      // Only a server that ends at once may be retried; one still running said nothing and kept going.
+      const ended = child.exitCode !== null || child.signalCode !== null
+        || await new Promise<boolean>((resolve) => { child.once('exit', () => resolve(true)); setTimeout(() => resolve(false), 5000); });
+      const log = ended ? await out : '';
+      if (!log.includes('EADDRINUSE')) assert.fail(`the server said nothing on its pipe${ended ? `:\n${log}` : ' and went on running'}`);
+    }
+  }
   assert.equal(said, 'ready\n');
   assert.equal((await request(port, { path: '/health' })).status, 200, 'ready means answering');
   const cached = fs.readdirSync(cache, { recursive: true }).length;
